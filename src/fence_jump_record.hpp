@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace quillmarsh {
+
+// The map is never parsed. Its fence-jump record sits at a fixed offset in the one
+// build of the map this program knows, and the signature in front of the flag byte is
+// the only proof that the file is that build.
+inline constexpr const char* map_file_name = "quillmarsh_r.bsp";
+inline constexpr long record_offset = 911329;
+
+// "Fence Jump Attempt" ends one line of the map's entity text; the next line opens
+// the value of its "dmg" key, whose first character is the flag byte.
+inline constexpr std::string_view signature = "\"Fence Jump Attempt\"\r\n\"dmg\" \"";
+static_assert(signature.size() == 29);
+
+inline constexpr long flag_offset = record_offset + static_cast<long>(signature.size());
+inline constexpr std::size_t record_size = signature.size() + 1;
+
+inline constexpr char flag_on = '1';
+inline constexpr char flag_off = '0';
+
+enum class record_result {
+    positioning_failed,
+    signature_mismatch,
+    flag_unrecognised,
+    turned_off,
+    turned_on,
+    write_failed,
+};
+
+// What check_and_toggle needs from the map file. The run hands it the real file;
+// tests hand it a map in memory, or one whose write or flush fails.
+class map_stream {
+public:
+    virtual ~map_stream() = default;
+
+    // Moves to an absolute offset; false if the stream cannot be positioned there.
+    // A position past the end is allowed, and reads from it meet the end of file.
+    virtual bool seek(long offset) = 0;
+
+    // Reads up to into.size() bytes and returns how many it got.
+    virtual std::size_t read(std::span<char> into) = 0;
+
+    // Writes one byte at the current position; false if the stream refused it.
+    virtual bool write(char byte) = 0;
+
+    // Pushes pending writes out to the file; false if they did not get there.
+    virtual bool flush() = 0;
+};
+
+// Flips the flag byte between flag_on and flag_off when the signature is in place,
+// and says what it found and did. Nothing but the flag byte is ever written, and
+// only once the signature and the flag byte have both been recognised.
+record_result check_and_toggle(map_stream& map);
+
+}  // namespace quillmarsh

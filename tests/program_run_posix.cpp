@@ -1,0 +1,194 @@
+#include "program_run.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace quillmarsh::testing {
+
+namespace {
+
+using clock = std::chrono::steady_clock;
+constexpr auto time_allowed = std::chrono::seconds(20);
+constexpr uid_t nobody = 65534;
+
+struct pipe_pair {
+    int read = -1;
+    int write = -1;
+};
+
+pipe_pair make_pipe()
+{
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    return {ends[0], ends[1]};
+}
+
+void close_fd(int& fd)
+{
+    if (fd >= 0)
+        ::close(fd);
+    fd = -1;
+}
+
+int milliseconds_left(clock::time_point deadline)
+{
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now());
+    return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+// Moves what `fd` has to offer into `into`; false once it is closed.
+bool drain(int& fd, std::string& into)
+{
+    char chunk[4096];
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got > 0) {
+        into.append(chunk, static_cast<std::size_t>(got));
+        return true;
+    }
+    if (got < 0 && (errno == EINTR || errno == EAGAIN))
+        return true;
+    close_fd(fd);
+    return false;
+}
+
+}  // namespace
+
+struct program_run::impl {
+    pid_t pid = -1;
+    int input = -1;
+    int input_left = -1;  // our copy of the input's read end, to see what was left
+    int output = -1;
+    int errors = -1;
+    std::string output_so_far;
+    std::string errors_so_far;
+    clock::time_point deadline = clock::now() + time_allowed;
+};
+
+program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
+{
+    const pipe_pair input = make_pipe();
+    const pipe_pair output = make_pipe();
+    const pipe_pair errors = make_pipe();
+
+    std::vector<std::string> words{how.program.string()};
+    words.insert(words.end(), how.arguments.begin(), how.arguments.end());
+    std::vector<char*> argv;
+    for (auto& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    const pid_t pid = ::fork();
+    if (pid < 0)
+        throw std::runtime_error("fork failed");
+    if (pid == 0) {
+        int out = output.write;
+        if (how.output_refused)
+            out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+        const bool ready = ::dup2(input.read, 0) == 0 && ::dup2(out, 1) == 1 && ::dup2(errors.write, 2) == 2 &&
+                           ::chdir(how.folder.c_str()) == 0 &&
+                           (!how.unprivileged || (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 &&
+                                                  ::setuid(nobody) == 0));
+        if (ready)
+            ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+
+    impl_->pid = pid;
+    impl_->input = input.write;
+    impl_->input_left = input.read;
+    impl_->output = output.read;
+    impl_->errors = errors.read;
+    ::close(output.write);
+    ::close(errors.write);
+    ::fcntl(impl_->input_left, F_SETFL, O_NONBLOCK);
+}
+
+program_run::~program_run()
+{
+    if (impl_->pid > 0) {
+        ::kill(impl_->pid, SIGKILL);
+        ::waitpid(impl_->pid, nullptr, 0);
+    }
+    for (int* fd : {&impl_->input, &impl_->input_left, &impl_->output, &impl_->errors})
+        close_fd(*fd);
+}
+
+std::string program_run::output_until(std::string_view text)
+{
+    while (impl_->output >= 0 && !impl_->output_so_far.ends_with(text)) {
+        pollfd ready{impl_->output, POLLIN, 0};
+        if (::poll(&ready, 1, milliseconds_left(impl_->deadline)) <= 0)
+            break;
+        drain(impl_->output, impl_->output_so_far);
+    }
+    return impl_->output_so_far;
+}
+
+void program_run::send(std::string_view input)
+{
+    ::signal(SIGPIPE, SIG_IGN);
+    while (!input.empty()) {
+        const ssize_t put = ::write(impl_->input, input.data(), input.size());
+        if (put <= 0)
+            break;
+        input.remove_prefix(static_cast<std::size_t>(put));
+    }
+}
+
+outcome program_run::finish(bool end_input)
+{
+    if (end_input)
+        close_fd(impl_->input);
+
+    while (impl_->output >= 0 || impl_->errors >= 0) {
+        std::vector<pollfd> open;
+        for (int fd : {impl_->output, impl_->errors})
+            if (fd >= 0)
+                open.push_back({fd, POLLIN, 0});
+        if (::poll(open.data(), open.size(), milliseconds_left(impl_->deadline)) <= 0)
+            break;
+        for (const pollfd& ready : open) {
+            if (ready.revents == 0)
+                continue;
+            if (ready.fd == impl_->output)
+                drain(impl_->output, impl_->output_so_far);
+            else
+                drain(impl_->errors, impl_->errors_so_far);
+        }
+    }
+
+    outcome result;
+    int status = 0;
+    while (true) {
+        const pid_t done = ::waitpid(impl_->pid, &status, WNOHANG);
+        if (done == impl_->pid) {
+            impl_->pid = -1;
+            if (WIFEXITED(status))
+                result.status = WEXITSTATUS(status);
+            break;
+        }
+        if (clock::now() >= impl_->deadline)
+            break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    result.output = impl_->output_so_far;
+    result.errors = impl_->errors_so_far;
+    char chunk[4096];
+    ssize_t got = 0;
+    while ((got = ::read(impl_->input_left, chunk, sizeof chunk)) > 0)
+        result.unread_input.append(chunk, static_cast<std::size_t>(got));
+    return result;
+}
+
+}  // namespace quillmarsh::testing

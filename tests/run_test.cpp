@@ -1,0 +1,212 @@
+// Runs the real program in a scratch folder and checks what it prints, its exit
+// status and the map's bytes afterwards.
+
+#include "fence_jump_record.hpp"
+#include "program_run.hpp"
+#include "sample_map.hpp"
+#include "test_support.hpp"
+#include "texts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quillmarsh {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::launch;
+using testing::outcome;
+
+const std::string map_on = sample::map_bytes("1");
+const std::string map_off = sample::map_bytes("0");
+
+std::string with_flag(std::string map, char flag)
+{
+    map[flag_offset] = flag;
+    return map;
+}
+
+// What a whole run prints around its one message.
+std::string console(std::string_view message)
+{
+    std::string text(texts::banner);
+    text += message;
+    text += texts::exit_prompt;
+    return text;
+}
+
+class Program : public ::testing::Test {
+protected:
+    fs::path map_path() const { return folder_.path() / map_file_name; }
+
+    launch in_folder(std::vector<std::string> arguments = {}) const
+    {
+        return {QUILLMARSH_TOGGLE, folder_.path(), std::move(arguments)};
+    }
+
+    // A copy of the program in the scratch folder, where any user can run it.
+    fs::path program_copy() const
+    {
+        const fs::path copy = folder_.path() / fs::path(QUILLMARSH_TOGGLE).filename();
+        fs::copy_file(QUILLMARSH_TOGGLE, copy);
+        return copy;
+    }
+
+    static void expect_clean_run(const outcome& run, std::string_view message)
+    {
+        EXPECT_EQ(run.output, console(message));
+        EXPECT_EQ(run.errors, "");
+        EXPECT_EQ(run.status, 0);
+    }
+
+    testing::scratch_folder folder_;
+};
+
+enum class map_kind { file, absent, directory, fifo, beside_program_only };
+
+struct run_case {
+    std::string name;
+    map_kind kind;
+    std::string map;
+    std::vector<std::string> arguments;
+    std::string_view message;
+    std::string map_after;
+};
+
+void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
+
+std::vector<run_case> run_cases()
+{
+    const std::string short_map = sample::map_bytes("1", record_offset - 1);
+    const std::string ends_after_signature = sample::map_bytes("1", flag_offset);
+    const auto outcome = texts::outcome;
+    using enum record_result;
+
+    return {
+        {"DisablesMeasuresThatAreOn", map_kind::file, map_on, {}, outcome(turned_off), with_flag(map_on, '0')},
+        {"EnablesMeasuresThatAreOff", map_kind::file, map_off, {}, outcome(turned_on), with_flag(map_off, '1')},
+        {"IgnoresArguments", map_kind::file, map_on, {"--enable", "quillmarsh_r.bsp", ""},
+         outcome(turned_off), with_flag(map_on, '0')},
+        {"NoMap", map_kind::absent, {}, {}, texts::open_failed, {}},
+        {"DirectoryInPlaceOfTheMap", map_kind::directory, {}, {}, texts::open_failed, {}},
+        {"MapBesideTheProgramOnly", map_kind::beside_program_only, map_on, {}, texts::open_failed, map_on},
+        {"FifoInPlaceOfTheMap", map_kind::fifo, {}, {}, outcome(positioning_failed), {}},
+        {"MapShorterThanTheOffset", map_kind::file, short_map, {}, outcome(signature_mismatch), short_map},
+        {"MapEndsRightAfterTheSignature", map_kind::file, ends_after_signature, {},
+         outcome(flag_unrecognised), ends_after_signature},
+    };
+}
+
+class ProgramCase : public Program, public ::testing::WithParamInterface<run_case> {};
+
+TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
+{
+    const run_case& c = GetParam();
+    launch how = in_folder(c.arguments);
+    switch (c.kind) {
+    case map_kind::file:
+        testing::write_file(map_path(), c.map);
+        break;
+    case map_kind::absent:
+        break;
+    case map_kind::directory:
+        fs::create_directory(map_path());
+        break;
+    case map_kind::fifo:
+        ASSERT_EQ(::mkfifo(map_path().c_str(), 0644), 0);
+        break;
+    case map_kind::beside_program_only:
+        testing::write_file(map_path(), c.map);
+        how.program = program_copy();
+        how.folder = folder_.path() / "elsewhere";
+        fs::create_directory(how.folder);
+        break;
+    }
+
+    expect_clean_run(testing::run_program(how), c.message);
+    if (c.kind == map_kind::file || c.kind == map_kind::beside_program_only)
+        EXPECT_EQ(testing::difference(testing::read_file(map_path()), c.map_after), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, ::testing::ValuesIn(run_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Program, TwoRunsRestoreTheMap)
+{
+    testing::write_file(map_path(), map_on);
+    expect_clean_run(testing::run_program(in_folder()), texts::outcome(record_result::turned_off));
+    expect_clean_run(testing::run_program(in_folder()), texts::outcome(record_result::turned_on));
+    EXPECT_EQ(testing::difference(testing::read_file(map_path()), map_on), "");
+}
+
+// Root may write any file, so the program runs as an ordinary user here.
+TEST_F(Program, RefusesAReadOnlyMap)
+{
+    testing::write_file(map_path(), map_on);
+    fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    launch how = in_folder();
+    how.program = program_copy();
+    how.unprivileged = ::geteuid() == 0;
+
+    expect_clean_run(testing::run_program(how), texts::open_failed);
+    EXPECT_EQ(testing::difference(testing::read_file(map_path()), map_on), "");
+}
+
+struct wait_case {
+    std::string name;
+    std::string input;
+    std::string unread;
+};
+
+void PrintTo(const wait_case& c, std::ostream* out) { *out << c.name; }
+
+class ProgramWait : public Program, public ::testing::WithParamInterface<wait_case> {};
+
+TEST_P(ProgramWait, EndsAtTheFirstCharacterThatIsNotZero)
+{
+    const outcome run = testing::run_program(in_folder(), GetParam().input);
+    expect_clean_run(run, texts::open_failed);
+    EXPECT_EQ(run.unread_input, GetParam().unread);
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramWait,
+                         ::testing::Values(wait_case{"InputAlreadyEnded", "", ""},
+                                           wait_case{"ZeroBytesThenNewline", std::string("\0\0\nrest", 7), "rest"},
+                                           wait_case{"RestOfTheLineStaysUnread", "yes\n", "es\n"}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_F(Program, PromptIsVisibleBeforeAnyInputAndTheMapIsClosed)
+{
+    testing::write_file(map_path(), map_on);
+    testing::program_run run(in_folder());
+
+    const std::string expected = console(texts::outcome(record_result::turned_off));
+    EXPECT_EQ(run.output_until(texts::exit_prompt), expected);
+    EXPECT_EQ(testing::difference(testing::read_file(map_path()), with_flag(map_on, '0')), "");
+
+    run.send("\n");
+    expect_clean_run(run.finish(), texts::outcome(record_result::turned_off));
+}
+
+TEST_F(Program, DoesNotWaitWhenThePromptCannotBeShown)
+{
+    testing::write_file(map_path(), map_on);
+    launch how = in_folder();
+    how.output_refused = true;
+
+    testing::program_run run(how);
+    const outcome done = run.finish(false);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.errors, "");
+    EXPECT_EQ(testing::difference(testing::read_file(map_path()), with_flag(map_on, '0')), "");
+}
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+// Sample maps for the demo, the tests and the benchmark. A sample map is zero bytes
+// but for one entity's text, placed so that its fence-jump record lies where the
+// program looks for it.
+namespace quillmarsh::sample {
+
+inline constexpr std::uint64_t map_size = 1 << 20;
+
+// The bytes of a sample map of `size` bytes whose "dmg" value is `value`. A size
+// short of the entity's end cuts the map there.
+std::string map_bytes(std::string_view value = "1", std::size_t size = map_size);
+
+// Writes the same map to `path`. The zero bytes are not written, so a large map
+// stays sparse on disk.
+void write_map(const std::filesystem::path& path, std::string_view value = "1",
+               std::uint64_t size = map_size);
+
+}  // namespace quillmarsh::sample

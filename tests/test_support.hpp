@@ -1,0 +1,62 @@
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+
+namespace quillmarsh::testing {
+
+// A fresh folder under the system's temporary folder, removed with everything in it.
+class scratch_folder {
+public:
+    scratch_folder()
+    {
+        std::random_device seed;
+        const auto base = std::filesystem::temp_directory_path();
+        do
+            path_ = base / ("quillmarsh-test-" + std::to_string(seed()));
+        while (!std::filesystem::create_directory(path_));
+    }
+    ~scratch_folder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    scratch_folder(const scratch_folder&) = delete;
+    scratch_folder& operator=(const scratch_folder&) = delete;
+
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+inline std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+inline void write_file(const std::filesystem::path& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// Where two maps part, in words, or "" when they are the same. Maps are too large
+// to print whole when a comparison fails.
+inline std::string difference(const std::string& actual, const std::string& expected)
+{
+    if (actual == expected)
+        return {};
+    if (actual.size() != expected.size())
+        return "size " + std::to_string(actual.size()) + " instead of " + std::to_string(expected.size());
+    const auto at = static_cast<std::size_t>(
+        std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
+    return "byte " + std::to_string(at) + " is " + std::to_string(int(actual[at])) + " instead of " +
+           std::to_string(int(expected[at]));
+}
+
+}  // namespace quillmarsh::testing
