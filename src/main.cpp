@@ -5,7 +5,6 @@
 #include "map_file.hpp"
 #include "texts.hpp"
 
-#include <array>
 #include <cstdio>
 #include <string_view>
 
@@ -34,16 +33,20 @@ int main()
 {
     using namespace quillmarsh;
 
+    // Each text is pushed out as soon as it is printed, so a buffer would only add
+    // the work of setting it up.
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
     say(texts::banner);
 
     // "r+b" opens the existing map for reading and writing, and never creates or
-    // truncates it. The record is all the run needs, so the buffer holds no more.
-    std::array<char, record_size> buffer{};
+    // truncates it.
     std::FILE* map = std::fopen(map_file_name, "r+b");
     if (map == nullptr) {
         say(texts::open_failed);
     } else {
-        std::setvbuf(map, buffer.data(), _IOFBF, buffer.size());
+        // Unbuffered, the reads fetch the record's 30 bytes and nothing around them,
+        // where a buffer would pull in a whole block of the map.
+        std::setvbuf(map, nullptr, _IONBF, 0);
         map_file stream(map);
         const record_result result = check_and_toggle(stream);
         say(texts::outcome(result));
