@@ -131,8 +131,9 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     }
 
     expect_clean_run(testing::run_program(how), c.message);
-    if (c.kind == map_kind::file || c.kind == map_kind::beside_program_only)
+    if (c.kind == map_kind::file || c.kind == map_kind::beside_program_only) {
         EXPECT_EQ(testing::difference(testing::read_file(map_path()), c.map_after), "");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, ::testing::ValuesIn(run_cases()),
