@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -50,50 +52,44 @@ std::string with_noise_around_record(std::string map)
     return map;
 }
 
+// Maps are large, so the cases share them rather than copy them.
+using shared_map = std::shared_ptr<const std::string>;
+
 struct record_case {
     std::string name;
-    std::string map;
+    shared_map map;
     record_result result;
-    std::string after;
+    std::optional<char> written;  // the new flag byte, if the map is to change
+
+    std::string after() const { return written ? with_flag(*map, *written) : *map; }
 };
 
 void PrintTo(const record_case& c, std::ostream* out) { *out << c.name; }
 
 std::vector<record_case> record_cases()
 {
-    const std::string on = sample::map_bytes("1", small_map);
-    const std::string off = sample::map_bytes("0", small_map);
-    const std::string noisy = with_noise_around_record(on);
-    const std::string ten = sample::map_bytes("10", small_map);
-    const std::string short_map = sample::map_bytes("1", record_offset - 1);
-    const std::string cut_signature = sample::map_bytes("1", record_offset + 10);
-    const std::string ends_after_signature = sample::map_bytes("1", flag_offset);
-    const std::string flag_two = sample::map_bytes("2", small_map);
-    const std::string flag_space = sample::map_bytes(" ", small_map);
-    const std::string flag_quote = sample::map_bytes("\"", small_map);
-    const std::string lower_case = with_text_at(on, record_offset + 1, "fence jump attempt");
-    const std::string bare_lf =
-        with_text_at(on, record_offset, "\"Fence Jump Attempt\"\n\"dmg\" \"1");
-    const std::string late = shifted(on, 1);
-    const std::string early = shifted(on, -1);
+    const auto share = [](std::string map) { return std::make_shared<const std::string>(std::move(map)); };
+    const auto on = share(sample::map_bytes("1", small_map));
+    using enum record_result;
 
     return {
-        {"MeasuresOnAreTurnedOff", on, record_result::turned_off, with_flag(on, '0')},
-        {"MeasuresOffAreTurnedOn", off, record_result::turned_on, with_flag(off, '1')},
-        {"BytesAroundTheRecordDoNotMatter", noisy, record_result::turned_off, with_flag(noisy, '0')},
-        {"OnlyTheFirstCharacterOfALongerValueFlips", ten, record_result::turned_off, with_flag(ten, '0')},
-        {"EmptyMap", "", record_result::signature_mismatch, ""},
-        {"MapShorterThanTheOffset", short_map, record_result::signature_mismatch, short_map},
-        {"MapEndsInsideTheSignature", cut_signature, record_result::signature_mismatch, cut_signature},
-        {"MapEndsRightAfterTheSignature", ends_after_signature, record_result::flag_unrecognised,
-         ends_after_signature},
-        {"FlagTwo", flag_two, record_result::flag_unrecognised, flag_two},
-        {"FlagSpace", flag_space, record_result::flag_unrecognised, flag_space},
-        {"FlagQuote", flag_quote, record_result::flag_unrecognised, flag_quote},
-        {"SignatureInLowerCase", lower_case, record_result::signature_mismatch, lower_case},
-        {"SignatureWithBareLineFeed", bare_lf, record_result::signature_mismatch, bare_lf},
-        {"RecordOneByteLate", late, record_result::signature_mismatch, late},
-        {"RecordOneByteEarly", early, record_result::signature_mismatch, early},
+        {"MeasuresOnAreTurnedOff", on, turned_off, '0'},
+        {"MeasuresOffAreTurnedOn", share(sample::map_bytes("0", small_map)), turned_on, '1'},
+        {"BytesAroundTheRecordDoNotMatter", share(with_noise_around_record(*on)), turned_off, '0'},
+        {"OnlyTheFirstCharacterOfALongerValueFlips", share(sample::map_bytes("10", small_map)), turned_off, '0'},
+        {"EmptyMap", share(""), signature_mismatch, {}},
+        {"MapShorterThanTheOffset", share(sample::map_bytes("1", record_offset - 1)), signature_mismatch, {}},
+        {"MapEndsInsideTheSignature", share(sample::map_bytes("1", record_offset + 10)), signature_mismatch, {}},
+        {"MapEndsRightAfterTheSignature", share(sample::map_bytes("1", flag_offset)), flag_unrecognised, {}},
+        {"FlagTwo", share(sample::map_bytes("2", small_map)), flag_unrecognised, {}},
+        {"FlagSpace", share(sample::map_bytes(" ", small_map)), flag_unrecognised, {}},
+        {"FlagQuote", share(sample::map_bytes("\"", small_map)), flag_unrecognised, {}},
+        {"SignatureInLowerCase", share(with_text_at(*on, record_offset + 1, "fence jump attempt")),
+         signature_mismatch, {}},
+        {"SignatureWithBareLineFeed",
+         share(with_text_at(*on, record_offset, "\"Fence Jump Attempt\"\n\"dmg\" \"1")), signature_mismatch, {}},
+        {"RecordOneByteLate", share(shifted(*on, 1)), signature_mismatch, {}},
+        {"RecordOneByteEarly", share(shifted(*on, -1)), signature_mismatch, {}},
     };
 }
 
@@ -101,9 +97,9 @@ class RecordCase : public ::testing::TestWithParam<record_case> {};
 
 TEST_P(RecordCase, InMemory)
 {
-    memory_map map(GetParam().map);
+    memory_map map(*GetParam().map);
     EXPECT_EQ(check_and_toggle(map), GetParam().result);
-    EXPECT_EQ(testing::difference(map.bytes(), GetParam().after), "");
+    EXPECT_EQ(testing::difference(map.bytes(), GetParam().after()), "");
 }
 
 // The same cases on a real file, through the stream the program itself uses.
@@ -111,7 +107,7 @@ TEST_P(RecordCase, OnFile)
 {
     const testing::scratch_folder folder;
     const auto path = folder.path() / "map.bsp";
-    testing::write_file(path, GetParam().map);
+    testing::write_file(path, *GetParam().map);
 
     std::FILE* file = std::fopen(path.string().c_str(), "r+b");
     ASSERT_NE(file, nullptr);
@@ -120,7 +116,7 @@ TEST_P(RecordCase, OnFile)
     std::fclose(file);
 
     EXPECT_EQ(result, GetParam().result);
-    EXPECT_EQ(testing::difference(testing::read_file(path), GetParam().after), "");
+    EXPECT_EQ(testing::difference(testing::read_file(path), GetParam().after()), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, RecordCase, ::testing::ValuesIn(record_cases()),

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -74,33 +75,34 @@ enum class map_kind { file, absent, directory, fifo, beside_program_only };
 struct run_case {
     std::string name;
     map_kind kind;
-    std::string map;
+    const std::string* map;  // the map's bytes, where there is a map file
     std::vector<std::string> arguments;
     std::string_view message;
-    std::string map_after;
+    std::optional<char> written;  // the new flag byte, if the map is to change
 };
 
 void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
 
+const std::string short_map = sample::map_bytes("1", record_offset - 1);
+const std::string ends_after_signature = sample::map_bytes("1", flag_offset);
+
 std::vector<run_case> run_cases()
 {
-    const std::string short_map = sample::map_bytes("1", record_offset - 1);
-    const std::string ends_after_signature = sample::map_bytes("1", flag_offset);
     const auto outcome = texts::outcome;
     using enum record_result;
 
     return {
-        {"DisablesMeasuresThatAreOn", map_kind::file, map_on, {}, outcome(turned_off), with_flag(map_on, '0')},
-        {"EnablesMeasuresThatAreOff", map_kind::file, map_off, {}, outcome(turned_on), with_flag(map_off, '1')},
-        {"IgnoresArguments", map_kind::file, map_on, {"--enable", "quillmarsh_r.bsp", ""},
-         outcome(turned_off), with_flag(map_on, '0')},
-        {"NoMap", map_kind::absent, {}, {}, texts::open_failed, {}},
-        {"DirectoryInPlaceOfTheMap", map_kind::directory, {}, {}, texts::open_failed, {}},
-        {"MapBesideTheProgramOnly", map_kind::beside_program_only, map_on, {}, texts::open_failed, map_on},
-        {"FifoInPlaceOfTheMap", map_kind::fifo, {}, {}, outcome(positioning_failed), {}},
-        {"MapShorterThanTheOffset", map_kind::file, short_map, {}, outcome(signature_mismatch), short_map},
-        {"MapEndsRightAfterTheSignature", map_kind::file, ends_after_signature, {},
-         outcome(flag_unrecognised), ends_after_signature},
+        {"DisablesMeasuresThatAreOn", map_kind::file, &map_on, {}, outcome(turned_off), '0'},
+        {"EnablesMeasuresThatAreOff", map_kind::file, &map_off, {}, outcome(turned_on), '1'},
+        {"IgnoresArguments", map_kind::file, &map_on, {"--enable", "quillmarsh_r.bsp", ""}, outcome(turned_off),
+         '0'},
+        {"NoMap", map_kind::absent, nullptr, {}, texts::open_failed, {}},
+        {"DirectoryInPlaceOfTheMap", map_kind::directory, nullptr, {}, texts::open_failed, {}},
+        {"MapBesideTheProgramOnly", map_kind::beside_program_only, &map_on, {}, texts::open_failed, {}},
+        {"FifoInPlaceOfTheMap", map_kind::fifo, nullptr, {}, outcome(positioning_failed), {}},
+        {"MapShorterThanTheOffset", map_kind::file, &short_map, {}, outcome(signature_mismatch), {}},
+        {"MapEndsRightAfterTheSignature", map_kind::file, &ends_after_signature, {}, outcome(flag_unrecognised),
+         {}},
     };
 }
 
@@ -112,7 +114,7 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     launch how = in_folder(c.arguments);
     switch (c.kind) {
     case map_kind::file:
-        testing::write_file(map_path(), c.map);
+        testing::write_file(map_path(), *c.map);
         break;
     case map_kind::absent:
         break;
@@ -123,7 +125,7 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
         ASSERT_EQ(::mkfifo(map_path().c_str(), 0644), 0);
         break;
     case map_kind::beside_program_only:
-        testing::write_file(map_path(), c.map);
+        testing::write_file(map_path(), *c.map);
         how.program = program_copy();
         how.folder = folder_.path() / "elsewhere";
         fs::create_directory(how.folder);
@@ -131,8 +133,9 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     }
 
     expect_clean_run(testing::run_program(how), c.message);
-    if (c.kind == map_kind::file || c.kind == map_kind::beside_program_only) {
-        EXPECT_EQ(testing::difference(testing::read_file(map_path()), c.map_after), "");
+    if (c.map != nullptr) {
+        const std::string after = c.written ? with_flag(*c.map, *c.written) : *c.map;
+        EXPECT_EQ(testing::difference(testing::read_file(map_path()), after), "");
     }
 }
 
