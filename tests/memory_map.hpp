@@ -24,6 +24,9 @@ public:
 
     const std::string& bytes() const noexcept { return bytes_; }
 
+    // Hands the bytes over, so that a caller that runs many maps can reuse them.
+    std::string take_bytes() noexcept { return std::move(bytes_); }
+
     bool seek(long offset) override
     {
         if (offset < 0 || fault_ == fault::seek)

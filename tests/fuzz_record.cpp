@@ -1,0 +1,75 @@
+// Drives check-and-toggle over arbitrary maps and stream faults, and stops at the
+// first run that breaks one of the promises the program makes about the map.
+
+#include "fence_jump_record.hpp"
+#include "fuzz_input.hpp"
+#include "memory_map.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using quillmarsh::record_result;
+using quillmarsh::fuzzing::fault;
+
+[[noreturn]] void broken(const char* promise)
+{
+    std::fprintf(stderr, "broken promise: %s\n", promise);
+    std::abort();
+}
+
+// What check-and-toggle should make of `map`, worked out from its bytes alone.
+record_result expected_result(const std::string& map, fault stream_fault)
+{
+    using namespace quillmarsh;
+    if (stream_fault == fault::seek)
+        return record_result::positioning_failed;
+    if (map.size() < flag_offset || map.compare(record_offset, signature.size(), signature) != 0)
+        return record_result::signature_mismatch;
+    if (map.size() == flag_offset || (map[flag_offset] != flag_on && map[flag_offset] != flag_off))
+        return record_result::flag_unrecognised;
+    if (stream_fault == fault::write || stream_fault == fault::flush)
+        return record_result::write_failed;
+    return map[flag_offset] == flag_on ? record_result::turned_off : record_result::turned_on;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
+{
+    using namespace quillmarsh;
+    // Maps run to nearly a megabyte, so their storage is kept from one input to the next.
+    static std::string before;
+    static std::string after;
+    const fault stream_fault = fuzzing::decode({data, size}, before);
+    after = before;
+    testing::memory_map map(std::move(after), stream_fault);
+    const record_result result = check_and_toggle(map);
+    after = map.take_bytes();
+
+    if (after.size() != before.size())
+        broken("the map keeps its length");
+    const std::size_t flag = flag_offset;
+    const std::size_t head = std::min(flag, before.size());
+    const bool rest_unchanged =
+        after.compare(0, head, before, 0, head) == 0 &&
+        (before.size() <= flag || after.compare(flag + 1, std::string::npos, before, flag + 1) == 0);
+    if (!rest_unchanged)
+        broken("nothing but the flag byte changes");
+
+    if (result != expected_result(before, stream_fault))
+        broken("the result agrees with the map's bytes and the stream's fault");
+
+    const bool flipped = result == record_result::turned_off || result == record_result::turned_on;
+    if (!flipped && after != before)
+        broken("a map is only written when the result says so");
+    if (result == record_result::turned_off && after[flag_offset] != flag_off)
+        broken("turned off leaves the flag at 0");
+    if (result == record_result::turned_on && after[flag_offset] != flag_on)
+        broken("turned on leaves the flag at 1");
+    return 0;
+}

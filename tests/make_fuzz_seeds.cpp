@@ -1,0 +1,50 @@
+// make-fuzz-seeds FOLDER: writes the fuzzer's seed inputs, one file each.
+
+#include "fence_jump_record.hpp"
+#include "fuzz_input.hpp"
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+int main(int argc, char** argv)
+{
+    using namespace quillmarsh;
+    using fuzzing::fault;
+    if (argc != 2) {
+        std::fputs("usage: make-fuzz-seeds FOLDER\n", stderr);
+        return 2;
+    }
+
+    // XORed onto the flag byte, these turn its "1" into "0" and into "2".
+    const std::string to_off = std::string(signature.size(), '\0') + char(flag_on ^ flag_off);
+    const std::string to_two = std::string(signature.size(), '\0') + char(flag_on ^ '2');
+    const std::string lower_case = std::string(1, '\0') + char('F' ^ 'f');
+    const std::size_t whole = flag_offset + 2;
+    struct seed {
+        const char* name;
+        std::vector<std::uint8_t> input;
+    };
+    const seed seeds[] = {
+        {"measures-on", fuzzing::encode(fault::none, whole)},
+        {"measures-off", fuzzing::encode(fault::none, whole, to_off)},
+        {"positioning-refused", fuzzing::encode(fault::seek, whole)},
+        {"write-refused", fuzzing::encode(fault::write, whole)},
+        {"flush-fails", fuzzing::encode(fault::flush, whole, to_off)},
+        {"ends-after-signature", fuzzing::encode(fault::none, flag_offset)},
+        {"short-map", fuzzing::encode(fault::none, 100)},
+        {"flag-two", fuzzing::encode(fault::none, whole, to_two)},
+        {"signature-in-lower-case", fuzzing::encode(fault::none, whole, lower_case)},
+    };
+
+    for (const seed& s : seeds) {
+        std::ofstream file(std::string(argv[1]) + "/" + s.name, std::ios::binary);
+        file.write(reinterpret_cast<const char*>(s.input.data()), static_cast<std::streamsize>(s.input.size()));
+        if (!file) {
+            std::fprintf(stderr, "make-fuzz-seeds: cannot write %s\n", s.name);
+            return 1;
+        }
+    }
+    return 0;
+}
