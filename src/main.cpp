@@ -20,7 +20,7 @@ bool say(std::string_view text)
 // input is unbuffered so that the rest of the line stays unread.
 void wait_for_key()
 {
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
+    (void)std::setvbuf(stdin, nullptr, _IONBF, 0);
     int key = 0;
     do
         key = std::getchar();
@@ -34,8 +34,8 @@ int main()
     using namespace quillmarsh;
 
     // Each text is pushed out as soon as it is printed, so a buffer would only add
-    // the work of setting it up.
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    // the work of setting it up. Should this fail, say() still flushes each text.
+    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     say(texts::banner);
 
     // "r+b" opens the existing map for reading and writing, and never creates or
@@ -45,12 +45,15 @@ int main()
         say(texts::open_failed);
     } else {
         // Unbuffered, the reads fetch the record's 30 bytes and nothing around them,
-        // where a buffer would pull in a whole block of the map.
-        std::setvbuf(map, nullptr, _IONBF, 0);
+        // where a buffer would pull in a whole block of the map. A buffered map works
+        // too, as the write is flushed and checked either way.
+        (void)std::setvbuf(map, nullptr, _IONBF, 0);
         map_file stream(map);
         const record_result result = check_and_toggle(stream);
         say(texts::outcome(result));
-        std::fclose(map);
+        // The new flag byte is already out and checked, so closing has nothing left
+        // to report.
+        (void)std::fclose(map);
     }
 
     // Nobody can have been asked to press Enter if the prompt did not get out.

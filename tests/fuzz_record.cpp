@@ -18,7 +18,7 @@ using quillmarsh::fuzzing::fault;
 
 [[noreturn]] void broken(const char* promise)
 {
-    std::fprintf(stderr, "broken promise: %s\n", promise);
+    (void)std::fprintf(stderr, "broken promise: %s\n", promise);
     std::abort();
 }
 

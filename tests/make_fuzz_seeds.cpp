@@ -13,7 +13,7 @@ int main(int argc, char** argv)
     using namespace quillmarsh;
     using fuzzing::fault;
     if (argc != 2) {
-        std::fputs("usage: make-fuzz-seeds FOLDER\n", stderr);
+        (void)std::fputs("usage: make-fuzz-seeds FOLDER\n", stderr);
         return 2;
     }
 
@@ -42,7 +42,7 @@ int main(int argc, char** argv)
         std::ofstream file(std::string(argv[1]) + "/" + s.name, std::ios::binary);
         file.write(reinterpret_cast<const char*>(s.input.data()), static_cast<std::streamsize>(s.input.size()));
         if (!file) {
-            std::fprintf(stderr, "make-fuzz-seeds: cannot write %s\n", s.name);
+            (void)std::fprintf(stderr, "make-fuzz-seeds: cannot write %s\n", s.name);
             return 1;
         }
     }

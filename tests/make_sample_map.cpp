@@ -10,7 +10,7 @@
 int main(int argc, char** argv)
 {
     if (argc < 2 || argc > 4) {
-        std::fputs("usage: make-sample-map PATH [VALUE [SIZE]]\n", stderr);
+        (void)std::fputs("usage: make-sample-map PATH [VALUE [SIZE]]\n", stderr);
         return 2;
     }
     try {
@@ -18,7 +18,7 @@ int main(int argc, char** argv)
         const std::uint64_t size = argc > 3 ? std::stoull(argv[3]) : quillmarsh::sample::map_size;
         quillmarsh::sample::write_map(argv[1], value, size);
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "make-sample-map: %s\n", error.what());
+        (void)std::fprintf(stderr, "make-sample-map: %s\n", error.what());
         return 1;
     }
     return 0;

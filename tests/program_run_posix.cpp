@@ -1,5 +1,6 @@
 #include "program_run.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <stdexcept>
@@ -82,10 +83,8 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
 
     std::vector<std::string> words{how.program.string()};
     words.insert(words.end(), how.arguments.begin(), how.arguments.end());
-    std::vector<char*> argv;
-    for (auto& word : words)
-        argv.push_back(word.data());
-    argv.push_back(nullptr);
+    std::vector<char*> argv(words.size() + 1, nullptr);
+    std::transform(words.begin(), words.end(), argv.begin(), [](std::string& word) { return word.data(); });
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -136,7 +135,8 @@ std::string program_run::output_until(std::string_view text)
 
 void program_run::send(std::string_view input)
 {
-    ::signal(SIGPIPE, SIG_IGN);
+    // A program that has stopped reading must not take the test down with it.
+    (void)::signal(SIGPIPE, SIG_IGN);
     while (!input.empty()) {
         const ssize_t put = ::write(impl_->input, input.data(), input.size());
         if (put <= 0)

@@ -113,7 +113,7 @@ TEST_P(RecordCase, OnFile)
     ASSERT_NE(file, nullptr);
     map_file map(file);
     const record_result result = check_and_toggle(map);
-    std::fclose(file);
+    ASSERT_EQ(std::fclose(file), 0);
 
     EXPECT_EQ(result, GetParam().result);
     EXPECT_EQ(testing::difference(testing::read_file(path), GetParam().after()), "");

@@ -55,7 +55,7 @@ protected:
     // A copy of the program in the scratch folder, where any user can run it.
     fs::path program_copy() const
     {
-        const fs::path copy = folder_.path() / fs::path(QUILLMARSH_TOGGLE).filename();
+        fs::path copy = folder_.path() / fs::path(QUILLMARSH_TOGGLE).filename();
         fs::copy_file(QUILLMARSH_TOGGLE, copy);
         return copy;
     }

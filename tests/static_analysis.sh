@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# clang-tidy (with the checks in .clang-tidy) and cppcheck over the program, the tests
+# and the fuzzer. Any finding fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+cmake --preset dev >/dev/null
+cmake --preset fuzz >/dev/null
+
+echo "== clang-tidy"
+run-clang-tidy-14 -quiet -p build/dev -j "$(nproc)"
+run-clang-tidy-14 -quiet -p build/fuzz -j "$(nproc)" 'tests/(fuzz_record|make_fuzz_seeds)\.cpp$'
+
+echo "== cppcheck"
+# The test tables' members are read through GoogleTest's macros, which cppcheck
+# does not follow.
+for build in dev fuzz; do
+    cppcheck --project="build/$build/compile_commands.json" --library=googletest --library=posix \
+        --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
+        --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
+        --error-exitcode=1 -q
+done
+echo "static analysis: clean"
