@@ -47,6 +47,9 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
+// True when this test runs under Wine rather than on Windows or Linux itself.
+bool under_wine();
+
 inline outcome run_program(const launch& how, std::string_view input = {})
 {
     program_run run(how);

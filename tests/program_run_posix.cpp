@@ -64,6 +64,8 @@ bool drain(int& fd, std::string& into)
 
 }  // namespace
 
+bool under_wine() { return false; }
+
 struct program_run::impl {
     pid_t pid = -1;
     int input = -1;

@@ -15,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace quillmarsh {
 namespace {
@@ -34,13 +36,28 @@ std::string with_flag(std::string map, char flag)
     return map;
 }
 
+#ifdef _WIN32
+constexpr bool on_windows = true;
+#else
+constexpr bool on_windows = false;
+#endif
+
+// A text as the console shows it: a Windows console ends its lines with CR LF.
+std::string on_console(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\n' && on_windows)
+            shown += '\r';
+        shown += c;
+    }
+    return shown;
+}
+
 // What a whole run prints around its one message.
 std::string console(std::string_view message)
 {
-    std::string text(texts::banner);
-    text += message;
-    text += texts::exit_prompt;
-    return text;
+    return on_console(texts::banner) + on_console(message) + on_console(texts::exit_prompt);
 }
 
 class Program : public ::testing::Test {
@@ -122,7 +139,11 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
         fs::create_directory(map_path());
         break;
     case map_kind::fifo:
+#ifdef _WIN32
+        GTEST_SKIP() << "Windows has no FIFO special files";
+#else
         ASSERT_EQ(::mkfifo(map_path().c_str(), 0644), 0);
+#endif
         break;
     case map_kind::beside_program_only:
         testing::write_file(map_path(), *c.map);
@@ -150,14 +171,19 @@ TEST_F(Program, TwoRunsRestoreTheMap)
     EXPECT_EQ(testing::difference(testing::read_file(map_path()), map_on), "");
 }
 
-// Root may write any file, so the program runs as an ordinary user here.
+// Root may write any file, so on Linux the program runs as an ordinary user here. On
+// Windows the file gets the read-only attribute, which binds every user.
 TEST_F(Program, RefusesAReadOnlyMap)
 {
+    if (testing::under_wine())
+        GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
     testing::write_file(map_path(), map_on);
     fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     launch how = in_folder();
     how.program = program_copy();
+#ifndef _WIN32
     how.unprivileged = ::geteuid() == 0;
+#endif
 
     expect_clean_run(testing::run_program(how), texts::open_failed);
     EXPECT_EQ(testing::difference(testing::read_file(map_path()), map_on), "");
@@ -192,15 +218,18 @@ TEST_F(Program, PromptIsVisibleBeforeAnyInputAndTheMapIsClosed)
     testing::program_run run(in_folder());
 
     const std::string expected = console(texts::outcome(record_result::turned_off));
-    EXPECT_EQ(run.output_until(texts::exit_prompt), expected);
+    EXPECT_EQ(run.output_until(on_console(texts::exit_prompt)), expected);
     EXPECT_EQ(testing::difference(testing::read_file(map_path()), with_flag(map_on, '0')), "");
 
+    // The newline alone ends the wait: the input stays open.
     run.send("\n");
-    expect_clean_run(run.finish(), texts::outcome(record_result::turned_off));
+    expect_clean_run(run.finish(false), texts::outcome(record_result::turned_off));
 }
 
 TEST_F(Program, DoesNotWaitWhenThePromptCannotBeShown)
 {
+    if (on_windows)
+        GTEST_SKIP() << "Windows has no device that refuses every write";
     testing::write_file(map_path(), map_on);
     launch how = in_folder();
     how.output_refused = true;
