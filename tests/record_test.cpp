@@ -21,12 +21,6 @@ using testing::memory_map;
 // Large enough to hold the whole sample entity after the record.
 constexpr std::size_t small_map = flag_offset + 64;
 
-std::string with_flag(std::string map, char flag)
-{
-    map[flag_offset] = flag;
-    return map;
-}
-
 std::string with_text_at(std::string map, std::size_t offset, std::string_view text)
 {
     map.replace(offset, text.size(), text);
@@ -61,7 +55,7 @@ struct record_case {
     record_result result;
     std::optional<char> written;  // the new flag byte, if the map is to change
 
-    std::string after() const { return written ? with_flag(*map, *written) : *map; }
+    std::string after() const { return written ? sample::with_flag(*map, *written) : *map; }
 };
 
 void PrintTo(const record_case& c, std::ostream* out) { *out << c.name; }

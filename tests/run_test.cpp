@@ -30,12 +30,6 @@ using testing::outcome;
 const std::string map_on = sample::map_bytes("1");
 const std::string map_off = sample::map_bytes("0");
 
-std::string with_flag(std::string map, char flag)
-{
-    map[flag_offset] = flag;
-    return map;
-}
-
 #ifdef _WIN32
 constexpr bool on_windows = true;
 #else
@@ -155,7 +149,7 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
 
     expect_clean_run(testing::run_program(how), c.message);
     if (c.map != nullptr) {
-        const std::string after = c.written ? with_flag(*c.map, *c.written) : *c.map;
+        const std::string after = c.written ? sample::with_flag(*c.map, *c.written) : *c.map;
         EXPECT_EQ(testing::difference(testing::read_file(map_path()), after), "");
     }
 }
@@ -219,7 +213,7 @@ TEST_F(Program, PromptIsVisibleBeforeAnyInputAndTheMapIsClosed)
 
     const std::string expected = console(texts::outcome(record_result::turned_off));
     EXPECT_EQ(run.output_until(on_console(texts::exit_prompt)), expected);
-    EXPECT_EQ(testing::difference(testing::read_file(map_path()), with_flag(map_on, '0')), "");
+    EXPECT_EQ(testing::difference(testing::read_file(map_path()), sample::with_flag(map_on, '0')), "");
 
     // The newline alone ends the wait: the input stays open.
     run.send("\n");
@@ -238,7 +232,7 @@ TEST_F(Program, DoesNotWaitWhenThePromptCannotBeShown)
     const outcome done = run.finish(false);
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.errors, "");
-    EXPECT_EQ(testing::difference(testing::read_file(map_path()), with_flag(map_on, '0')), "");
+    EXPECT_EQ(testing::difference(testing::read_file(map_path()), sample::with_flag(map_on, '0')), "");
 }
 
 }  // namespace

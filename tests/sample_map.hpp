@@ -1,5 +1,7 @@
 #pragma once
 
+#include "fence_jump_record.hpp"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -15,6 +17,13 @@ inline constexpr std::uint64_t map_size = 1 << 20;
 // The bytes of a sample map of `size` bytes whose "dmg" value is `value`. A size
 // short of the entity's end cuts the map there.
 std::string map_bytes(std::string_view value = "1", std::size_t size = map_size);
+
+// The same map with `flag` in place of its flag byte.
+inline std::string with_flag(std::string map, char flag)
+{
+    map[flag_offset] = flag;
+    return map;
+}
 
 // Writes the same map to `path`. The zero bytes are not written, so a large map
 // stays sparse on disk.
