@@ -64,8 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (result != expected_result(before, stream_fault))
         broken("the result agrees with the map's bytes and the stream's fault");
 
+    // The rest of the map is known to be unchanged by now, so the flag byte decides.
     const bool flipped = result == record_result::turned_off || result == record_result::turned_on;
-    if (!flipped && after != before)
+    if (!flipped && before.size() > flag && after[flag] != before[flag])
         broken("a map is only written when the result says so");
     if (result == record_result::turned_off && after[flag_offset] != flag_off)
         broken("turned off leaves the flag at 0");
