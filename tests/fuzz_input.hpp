@@ -20,7 +20,7 @@
 //               on; all other bytes of the map are zero
 namespace quillmarsh::fuzzing {
 
-using fault = testing::memory_map::fault;
+using fault = test::memory_map::fault;
 
 inline constexpr std::size_t lead = 16;
 inline constexpr std::size_t window_offset = record_offset - lead;

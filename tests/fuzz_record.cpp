@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     static std::string after;
     const fault stream_fault = fuzzing::decode({data, size}, before);
     after = before;
-    testing::memory_map map(std::move(after), stream_fault);
+    test::memory_map map(std::move(after), stream_fault);
     const record_result result = check_and_toggle(map);
     after = map.take_bytes();
 

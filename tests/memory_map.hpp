@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-namespace quillmarsh::testing {
+namespace quillmarsh::test {
 
 // A map held in memory that behaves as a buffered file does: it can be positioned
 // past its end, reads there meet the end of file, and a written byte only lands once
@@ -73,4 +73,4 @@ private:
     std::vector<std::pair<std::size_t, char>> pending_;
 };
 
-}  // namespace quillmarsh::testing
+}  // namespace quillmarsh::test

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-namespace quillmarsh::testing {
+namespace quillmarsh::test {
 
 struct launch {
     std::filesystem::path program;
@@ -57,4 +57,4 @@ inline outcome run_program(const launch& how, std::string_view input = {})
     return run.finish();
 }
 
-}  // namespace quillmarsh::testing
+}  // namespace quillmarsh::test

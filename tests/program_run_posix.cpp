@@ -13,7 +13,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace quillmarsh::testing {
+namespace quillmarsh::test {
 
 namespace {
 
@@ -193,4 +193,4 @@ outcome program_run::finish(bool end_input)
     return result;
 }
 
-}  // namespace quillmarsh::testing
+}  // namespace quillmarsh::test

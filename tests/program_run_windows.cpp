@@ -6,7 +6,7 @@
 
 #include <windows.h>
 
-namespace quillmarsh::testing {
+namespace quillmarsh::test {
 
 namespace {
 
@@ -176,4 +176,4 @@ outcome program_run::finish(bool end_input)
     return result;
 }
 
-}  // namespace quillmarsh::testing
+}  // namespace quillmarsh::test

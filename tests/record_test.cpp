@@ -16,7 +16,7 @@
 namespace quillmarsh {
 namespace {
 
-using testing::memory_map;
+using test::memory_map;
 
 // Large enough to hold the whole sample entity after the record.
 constexpr std::size_t small_map = flag_offset + 64;
@@ -87,21 +87,21 @@ std::vector<record_case> record_cases()
     };
 }
 
-class RecordCase : public ::testing::TestWithParam<record_case> {};
+class RecordCase : public testing::TestWithParam<record_case> {};
 
 TEST_P(RecordCase, InMemory)
 {
     memory_map map(*GetParam().map);
     EXPECT_EQ(check_and_toggle(map), GetParam().result);
-    EXPECT_EQ(testing::difference(map.bytes(), GetParam().after()), "");
+    EXPECT_EQ(test::difference(map.bytes(), GetParam().after()), "");
 }
 
 // The same cases on a real file, through the stream the program itself uses.
 TEST_P(RecordCase, OnFile)
 {
-    const testing::scratch_folder folder;
+    const test::scratch_folder folder;
     const auto path = folder.path() / "map.bsp";
-    testing::write_file(path, *GetParam().map);
+    test::write_file(path, *GetParam().map);
 
     std::FILE* file = std::fopen(path.string().c_str(), "r+b");
     ASSERT_NE(file, nullptr);
@@ -110,10 +110,10 @@ TEST_P(RecordCase, OnFile)
     ASSERT_EQ(std::fclose(file), 0);
 
     EXPECT_EQ(result, GetParam().result);
-    EXPECT_EQ(testing::difference(testing::read_file(path), GetParam().after()), "");
+    EXPECT_EQ(test::difference(test::read_file(path), GetParam().after()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Record, RecordCase, ::testing::ValuesIn(record_cases()),
+INSTANTIATE_TEST_SUITE_P(Record, RecordCase, testing::ValuesIn(record_cases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST(Record, TwoRunsRestoreTheMap)
@@ -122,7 +122,7 @@ TEST(Record, TwoRunsRestoreTheMap)
     memory_map map(original);
     EXPECT_EQ(check_and_toggle(map), record_result::turned_off);
     EXPECT_EQ(check_and_toggle(map), record_result::turned_on);
-    EXPECT_EQ(testing::difference(map.bytes(), original), "");
+    EXPECT_EQ(test::difference(map.bytes(), original), "");
 }
 
 struct fault_case {
@@ -134,7 +134,7 @@ struct fault_case {
 
 void PrintTo(const fault_case& c, std::ostream* out) { *out << c.name; }
 
-class RecordFault : public ::testing::TestWithParam<fault_case> {};
+class RecordFault : public testing::TestWithParam<fault_case> {};
 
 // A stream that fails is never reported as a success, and its map keeps its bytes.
 TEST_P(RecordFault, LeavesTheMapAsItWas)
@@ -142,12 +142,12 @@ TEST_P(RecordFault, LeavesTheMapAsItWas)
     const std::string original = sample::map_bytes(GetParam().value, small_map);
     memory_map map(original, GetParam().fault);
     EXPECT_EQ(check_and_toggle(map), GetParam().result);
-    EXPECT_EQ(testing::difference(map.bytes(), original), "");
+    EXPECT_EQ(test::difference(map.bytes(), original), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Record, RecordFault,
-    ::testing::Values(
+    testing::Values(
         fault_case{"PositioningRefused", memory_map::fault::seek, "1", record_result::positioning_failed},
         fault_case{"WriteRefusedTurningOff", memory_map::fault::write, "1", record_result::write_failed},
         fault_case{"WriteRefusedTurningOn", memory_map::fault::write, "0", record_result::write_failed},

@@ -24,8 +24,8 @@ namespace quillmarsh {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::launch;
-using testing::outcome;
+using test::launch;
+using test::outcome;
 
 const std::string map_on = sample::map_bytes("1");
 const std::string map_off = sample::map_bytes("0");
@@ -54,7 +54,7 @@ std::string console(std::string_view message)
     return on_console(texts::banner) + on_console(message) + on_console(texts::exit_prompt);
 }
 
-class Program : public ::testing::Test {
+class Program : public testing::Test {
 protected:
     fs::path map_path() const { return folder_.path() / map_file_name; }
 
@@ -78,7 +78,7 @@ protected:
         EXPECT_EQ(run.status, 0);
     }
 
-    testing::scratch_folder folder_;
+    test::scratch_folder folder_;
 };
 
 enum class map_kind { file, absent, directory, fifo, beside_program_only };
@@ -117,7 +117,7 @@ std::vector<run_case> run_cases()
     };
 }
 
-class ProgramCase : public Program, public ::testing::WithParamInterface<run_case> {};
+class ProgramCase : public Program, public testing::WithParamInterface<run_case> {};
 
 TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
 {
@@ -125,7 +125,7 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     launch how = in_folder(c.arguments);
     switch (c.kind) {
     case map_kind::file:
-        testing::write_file(map_path(), *c.map);
+        test::write_file(map_path(), *c.map);
         break;
     case map_kind::absent:
         break;
@@ -140,38 +140,38 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
 #endif
         break;
     case map_kind::beside_program_only:
-        testing::write_file(map_path(), *c.map);
+        test::write_file(map_path(), *c.map);
         how.program = program_copy();
         how.folder = folder_.path() / "elsewhere";
         fs::create_directory(how.folder);
         break;
     }
 
-    expect_clean_run(testing::run_program(how), c.message);
+    expect_clean_run(test::run_program(how), c.message);
     if (c.map != nullptr) {
         const std::string after = c.written ? sample::with_flag(*c.map, *c.written) : *c.map;
-        EXPECT_EQ(testing::difference(testing::read_file(map_path()), after), "");
+        EXPECT_EQ(test::difference(test::read_file(map_path()), after), "");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, ::testing::ValuesIn(run_cases()),
+INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(Program, TwoRunsRestoreTheMap)
 {
-    testing::write_file(map_path(), map_on);
-    expect_clean_run(testing::run_program(in_folder()), texts::outcome(record_result::turned_off));
-    expect_clean_run(testing::run_program(in_folder()), texts::outcome(record_result::turned_on));
-    EXPECT_EQ(testing::difference(testing::read_file(map_path()), map_on), "");
+    test::write_file(map_path(), map_on);
+    expect_clean_run(test::run_program(in_folder()), texts::outcome(record_result::turned_off));
+    expect_clean_run(test::run_program(in_folder()), texts::outcome(record_result::turned_on));
+    EXPECT_EQ(test::difference(test::read_file(map_path()), map_on), "");
 }
 
 // Root may write any file, so on Linux the program runs as an ordinary user here. On
 // Windows the file gets the read-only attribute, which binds every user.
 TEST_F(Program, RefusesAReadOnlyMap)
 {
-    if (testing::under_wine())
+    if (test::under_wine())
         GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
-    testing::write_file(map_path(), map_on);
+    test::write_file(map_path(), map_on);
     fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     launch how = in_folder();
     how.program = program_copy();
@@ -179,8 +179,8 @@ TEST_F(Program, RefusesAReadOnlyMap)
     how.unprivileged = ::geteuid() == 0;
 #endif
 
-    expect_clean_run(testing::run_program(how), texts::open_failed);
-    EXPECT_EQ(testing::difference(testing::read_file(map_path()), map_on), "");
+    expect_clean_run(test::run_program(how), texts::open_failed);
+    EXPECT_EQ(test::difference(test::read_file(map_path()), map_on), "");
 }
 
 struct wait_case {
@@ -191,29 +191,29 @@ struct wait_case {
 
 void PrintTo(const wait_case& c, std::ostream* out) { *out << c.name; }
 
-class ProgramWait : public Program, public ::testing::WithParamInterface<wait_case> {};
+class ProgramWait : public Program, public testing::WithParamInterface<wait_case> {};
 
 TEST_P(ProgramWait, EndsAtTheFirstCharacterThatIsNotZero)
 {
-    const outcome run = testing::run_program(in_folder(), GetParam().input);
+    const outcome run = test::run_program(in_folder(), GetParam().input);
     expect_clean_run(run, texts::open_failed);
     EXPECT_EQ(run.unread_input, GetParam().unread);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramWait,
-                         ::testing::Values(wait_case{"InputAlreadyEnded", "", ""},
+                         testing::Values(wait_case{"InputAlreadyEnded", "", ""},
                                            wait_case{"ZeroBytesThenNewline", std::string("\0\0\nrest", 7), "rest"},
                                            wait_case{"RestOfTheLineStaysUnread", "yes\n", "es\n"}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_F(Program, PromptIsVisibleBeforeAnyInputAndTheMapIsClosed)
 {
-    testing::write_file(map_path(), map_on);
-    testing::program_run run(in_folder());
+    test::write_file(map_path(), map_on);
+    test::program_run run(in_folder());
 
     const std::string expected = console(texts::outcome(record_result::turned_off));
     EXPECT_EQ(run.output_until(on_console(texts::exit_prompt)), expected);
-    EXPECT_EQ(testing::difference(testing::read_file(map_path()), sample::with_flag(map_on, '0')), "");
+    EXPECT_EQ(test::difference(test::read_file(map_path()), sample::with_flag(map_on, '0')), "");
 
     // The newline alone ends the wait: the input stays open.
     run.send("\n");
@@ -224,15 +224,15 @@ TEST_F(Program, DoesNotWaitWhenThePromptCannotBeShown)
 {
     if (on_windows)
         GTEST_SKIP() << "Windows has no device that refuses every write";
-    testing::write_file(map_path(), map_on);
+    test::write_file(map_path(), map_on);
     launch how = in_folder();
     how.output_refused = true;
 
-    testing::program_run run(how);
+    test::program_run run(how);
     const outcome done = run.finish(false);
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.errors, "");
-    EXPECT_EQ(testing::difference(testing::read_file(map_path()), sample::with_flag(map_on, '0')), "");
+    EXPECT_EQ(test::difference(test::read_file(map_path()), sample::with_flag(map_on, '0')), "");
 }
 
 }  // namespace

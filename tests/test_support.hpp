@@ -7,7 +7,7 @@
 #include <random>
 #include <string>
 
-namespace quillmarsh::testing {
+namespace quillmarsh::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it.
 class scratch_folder {
@@ -59,4 +59,4 @@ inline std::string difference(const std::string& actual, const std::string& expe
            std::to_string(int(expected[at]));
 }
 
-}  // namespace quillmarsh::testing
+}  // namespace quillmarsh::test
