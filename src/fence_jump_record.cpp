@@ -4,18 +4,48 @@
 
 namespace quillmarsh {
 
+namespace {
+
+// Reads exactly into.size() bytes. A read error is told apart from a map that ends
+// too soon: the one is the disk's fault, the other the map's.
+enum class read_outcome { complete, short_map, failed };
+
+read_outcome read_fully(map_stream& map, std::span<char> into)
+{
+    const std::optional<std::size_t> got = map.read(into);
+    if (!got)
+        return read_outcome::failed;
+    return *got == into.size() ? read_outcome::complete : read_outcome::short_map;
+}
+
+}  // namespace
+
 record_result check_and_toggle(map_stream& map)
 {
     if (!map.seek(record_offset))
         return record_result::positioning_failed;
 
     std::array<char, signature.size()> found{};
-    if (map.read(found) != found.size() || std::string_view(found.data(), found.size()) != signature)
+    switch (read_fully(map, found)) {
+    case read_outcome::failed:
+        return record_result::read_failed;
+    case read_outcome::short_map:
+        return record_result::signature_mismatch;
+    case read_outcome::complete:
+        break;
+    }
+    if (std::string_view(found.data(), found.size()) != signature)
         return record_result::signature_mismatch;
 
     std::array<char, 1> flag{};
-    if (map.read(flag) != flag.size())
+    switch (read_fully(map, flag)) {
+    case read_outcome::failed:
+        return record_result::read_failed;
+    case read_outcome::short_map:
         return record_result::flag_unrecognised;
+    case read_outcome::complete:
+        break;
+    }
 
     char replacement = 0;
     switch (flag[0]) {
@@ -30,11 +60,19 @@ record_result check_and_toggle(map_stream& map)
     }
 
     // A write can fail on the flush as well as on the write itself (a full disk,
-    // write-protected media), and success is only reported once the byte is out.
-    if (!map.seek(flag_offset) || !map.write(replacement) || !map.flush())
+    // write-protected media), and a byte that is only in the system's cache is lost
+    // in a power cut. Success is only reported once the byte is on the device.
+    if (!map.seek(flag_offset) || !map.write(replacement) || !map.flush() || !map.sync())
         return record_result::write_failed;
 
     return replacement == flag_off ? record_result::turned_off : record_result::turned_on;
+}
+
+record_result close_map(map_stream& map, record_result result)
+{
+    const bool closed = map.close();
+    const bool flipped = result == record_result::turned_off || result == record_result::turned_on;
+    return flipped && !closed ? record_result::write_failed : result;
 }
 
 }  // namespace quillmarsh

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -25,6 +26,7 @@ inline constexpr char flag_off = '0';
 
 enum class record_result {
     positioning_failed,
+    read_failed,
     signature_mismatch,
     flag_unrecognised,
     turned_off,
@@ -32,8 +34,8 @@ enum class record_result {
     write_failed,
 };
 
-// What check_and_toggle needs from the map file. The run hands it the real file;
-// tests hand it a map in memory, or one whose write or flush fails.
+// What check_and_toggle and close_map need from the map file. The run hands them the
+// real file; tests hand them a map in memory, or one that fails at a chosen step.
 class map_stream {
 public:
     virtual ~map_stream() = default;
@@ -42,19 +44,32 @@ public:
     // A position past the end is allowed, and reads from it meet the end of file.
     virtual bool seek(long offset) = 0;
 
-    // Reads up to into.size() bytes and returns how many it got.
-    virtual std::size_t read(std::span<char> into) = 0;
+    // Reads up to into.size() bytes and returns how many it got, fewer only where the
+    // file ends; nothing if the read failed.
+    virtual std::optional<std::size_t> read(std::span<char> into) = 0;
 
     // Writes one byte at the current position; false if the stream refused it.
     virtual bool write(char byte) = 0;
 
     // Pushes pending writes out to the file; false if they did not get there.
     virtual bool flush() = 0;
+
+    // Waits until what was written is on the storage device; false if that failed.
+    virtual bool sync() = 0;
+
+    // Closes the stream, which some file systems use to report a write that failed
+    // after the fact; false if the close reported an error.
+    virtual bool close() = 0;
 };
 
 // Flips the flag byte between flag_on and flag_off when the signature is in place,
 // and says what it found and did. Nothing but the flag byte is ever written, and
-// only once the signature and the flag byte have both been recognised.
+// only once the signature and the flag byte have both been recognised. A flip is
+// only reported once the byte is written, flushed and synced to the device.
 record_result check_and_toggle(map_stream& map);
+
+// Closes the map after check_and_toggle and returns the result to report: a flip
+// counts only if the close succeeds too, and any other result stands as it is.
+record_result close_map(map_stream& map, record_result result);
 
 }  // namespace quillmarsh

@@ -8,7 +8,54 @@
 #include <cstdio>
 #include <string_view>
 
+#ifndef _WIN32
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
 namespace {
+
+// What was found of the standard streams at the start.
+struct standard_streams {
+    bool held = true;         // descriptors 0, 1 and 2 are all open now
+    bool output_open = true;  // standard output was open, so what is printed can be seen
+};
+
+// Makes sure that descriptors 0, 1 and 2 are open, putting the null device on any
+// that is closed. A file opened while one of them is closed would take its number,
+// and what the program prints would go into the map. The Windows C runtime never
+// hands out those numbers to files, so it needs nothing.
+standard_streams hold_standard_streams_open()
+{
+    standard_streams found;
+#ifndef _WIN32
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        if (fd == 1)
+            found.output_open = false;
+        // The lowest free number is taken, and every lower one is open by now.
+        const int null = ::open("/dev/null", O_RDWR);
+        if (null != fd) {
+            if (null >= 0)
+                (void)::close(null);
+            found.held = false;
+        }
+    }
+#endif
+    return found;
+}
+
+// A reader that has gone away is a failed output like a full disk: the run goes on
+// and does not wait, instead of being killed halfway.
+void survive_vanished_reader()
+{
+#ifndef _WIN32
+    (void)std::signal(SIGPIPE, SIG_IGN);
+#endif
+}
 
 // Prints a text and pushes it out before the run goes on; false if it did not get out.
 bool say(std::string_view text)
@@ -33,14 +80,17 @@ int main()
 {
     using namespace quillmarsh;
 
+    // Before any file is opened, so that the map cannot become a console stream. If
+    // that cannot be made sure of, the map is left alone.
+    const standard_streams streams = hold_standard_streams_open();
+    survive_vanished_reader();
+
     // Each text is pushed out as soon as it is printed, so a buffer would only add
     // the work of setting it up. Should this fail, say() still flushes each text.
     (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
     say(texts::banner);
 
-    // "r+b" opens the existing map for reading and writing, and never creates or
-    // truncates it.
-    std::FILE* map = std::fopen(map_file_name, "r+b");
+    std::FILE* map = streams.held ? std::fopen(map_file_name, map_open_mode) : nullptr;
     if (map == nullptr) {
         say(texts::open_failed);
     } else {
@@ -49,15 +99,15 @@ int main()
         // too, as the write is flushed and checked either way.
         (void)std::setvbuf(map, nullptr, _IONBF, 0);
         map_file stream(map);
-        const record_result result = check_and_toggle(stream);
+        record_result result = check_and_toggle(stream);
+        // Closed before the message, since a failed close can still undo a success.
+        result = close_map(stream, result);
         say(texts::outcome(result));
-        // The new flag byte is already out and checked, so closing has nothing left
-        // to report.
-        (void)std::fclose(map);
     }
 
-    // Nobody can have been asked to press Enter if the prompt did not get out.
-    if (say(texts::exit_prompt))
+    // Nobody can have been asked to press Enter if the prompt did not get out, or if
+    // it only went to the null device in place of a closed output.
+    if (say(texts::exit_prompt) && streams.output_open)
         wait_for_key();
     return 0;
 }

@@ -2,7 +2,6 @@
 
 #include "fence_jump_record.hpp"
 
-#include <array>
 #include <string_view>
 
 // Everything the program prints, in the order a run prints it.
@@ -19,36 +18,36 @@ inline constexpr std::string_view open_failed =
     "Make sure quillmarsh_r.bsp is in the same directory as this program.\n"
     "\n";
 
-// One message for each record_result, in the order the enumeration lists them.
-inline constexpr std::array<std::string_view, 6> outcomes = {
-    // positioning_failed
-    "Error: Could not read data from file.\n"
-    "The BSP is either corrupt, truncated, or has been modified.\n"
-    "\n",
-    // signature_mismatch
-    "Error: Could not match file checksum.\n"
-    "The BSP is either corrupt or has been modified.\n"
-    "\n",
-    // flag_unrecognised
-    "Error: Could not modify data.\n"
-    "The BSP is either corrupt or has been modified.\n"
-    "\n",
-    // turned_off
-    "Anti-Fence-Jump measures have been DISABLED.\n"
-    "\n",
-    // turned_on
-    "Anti-Fence-Jump measures have been ENABLED.\n"
-    "\n",
-    // write_failed
-    "Error: Could not write data to file.\n"
-    "The disk may be full, write-protected or failing.\n"
-    "\n",
-};
-static_assert(outcomes.size() == static_cast<std::size_t>(record_result::write_failed) + 1);
-
+// The message for each record result. A failed read is told the same way as a failed
+// positioning: either way the map's bytes could not be had.
 constexpr std::string_view outcome(record_result result)
 {
-    return outcomes[static_cast<std::size_t>(result)];
+    switch (result) {
+    case record_result::positioning_failed:
+    case record_result::read_failed:
+        return "Error: Could not read data from file.\n"
+               "The BSP is either corrupt, truncated, or has been modified.\n"
+               "\n";
+    case record_result::signature_mismatch:
+        return "Error: Could not match file checksum.\n"
+               "The BSP is either corrupt or has been modified.\n"
+               "\n";
+    case record_result::flag_unrecognised:
+        return "Error: Could not modify data.\n"
+               "The BSP is either corrupt or has been modified.\n"
+               "\n";
+    case record_result::turned_off:
+        return "Anti-Fence-Jump measures have been DISABLED.\n"
+               "\n";
+    case record_result::turned_on:
+        return "Anti-Fence-Jump measures have been ENABLED.\n"
+               "\n";
+    case record_result::write_failed:
+        return "Error: Could not write data to file.\n"
+               "The disk may be full, write-protected or failing.\n"
+               "\n";
+    }
+    return {};  // not reached: the switch covers every result, as -Wswitch checks
 }
 
 inline constexpr std::string_view exit_prompt = "Press <Enter> to exit...\n";

@@ -12,8 +12,10 @@
 #include <vector>
 
 // How a fuzz input becomes a map and a stream fault:
-//   byte 0      bits 0-1: the fault (none, positioning, write, flush);
-//               bit 2: lay an intact record with its flag on before the changes
+//   byte 0      bits 0-2: the fault, in the order memory_map lists them (none,
+//               positioning, reading the signature, reading the flag byte, write,
+//               flush, sync, close); bit 3: lay an intact record with its flag on
+//               before the changes
 //   bytes 1-2   the map's length: below 256 it is the length itself, and above it
 //               picks a length from 16 bytes before the record to 40 bytes past it
 //   the rest    changes, XORed onto the map's bytes from 16 bytes before the record
@@ -25,7 +27,7 @@ using fault = test::memory_map::fault;
 inline constexpr std::size_t lead = 16;
 inline constexpr std::size_t window_offset = record_offset - lead;
 inline constexpr std::size_t window_size = lead + record_size + 40;
-inline constexpr std::uint8_t lay_record = 4;
+inline constexpr std::uint8_t lay_record = 8;
 
 // Fills `map` from the input, reusing its storage, and returns the stream's fault.
 inline fault decode(std::span<const std::uint8_t> input, std::string& map)
@@ -45,7 +47,7 @@ inline fault decode(std::span<const std::uint8_t> input, std::string& map)
     for (std::size_t at = 0; at < changes.size(); ++at)
         map[window_offset + at] = static_cast<char>(map[window_offset + at] ^ changes[at]);
     map.resize(length);
-    return static_cast<fault>(input[0] & 3U);
+    return static_cast<fault>(input[0] & 7U);
 }
 
 // The input for a map of `length` bytes that holds an intact record with its flag

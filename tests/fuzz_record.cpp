@@ -28,11 +28,17 @@ record_result expected_result(const std::string& map, fault stream_fault)
     using namespace quillmarsh;
     if (stream_fault == fault::seek)
         return record_result::positioning_failed;
+    // A bad spot only fails a read where the map has a byte there.
+    if (stream_fault == fault::read_signature && map.size() > record_offset)
+        return record_result::read_failed;
     if (map.size() < flag_offset || map.compare(record_offset, signature.size(), signature) != 0)
         return record_result::signature_mismatch;
+    if (stream_fault == fault::read_flag && map.size() > flag_offset)
+        return record_result::read_failed;
     if (map.size() == flag_offset || (map[flag_offset] != flag_on && map[flag_offset] != flag_off))
         return record_result::flag_unrecognised;
-    if (stream_fault == fault::write || stream_fault == fault::flush)
+    if (stream_fault == fault::write || stream_fault == fault::flush || stream_fault == fault::sync ||
+        stream_fault == fault::close)
         return record_result::write_failed;
     return map[flag_offset] == flag_on ? record_result::turned_off : record_result::turned_on;
 }
@@ -48,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fault stream_fault = fuzzing::decode({data, size}, before);
     after = before;
     test::memory_map map(std::move(after), stream_fault);
-    const record_result result = check_and_toggle(map);
+    const record_result result = close_map(map, check_and_toggle(map));
+    if (!map.closed())
+        broken("the map is closed on every path");
     after = map.take_bytes();
 
     if (after.size() != before.size())
@@ -65,9 +73,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("the result agrees with the map's bytes and the stream's fault");
 
     // The rest of the map is known to be unchanged by now, so the flag byte decides.
+    // A write that failed once it was out (the sync or the close) may have landed.
     const bool flipped = result == record_result::turned_off || result == record_result::turned_on;
-    if (!flipped && before.size() > flag && after[flag] != before[flag])
+    const bool may_have_landed =
+        result == record_result::write_failed && (stream_fault == fault::sync || stream_fault == fault::close);
+    if (!flipped && !may_have_landed && before.size() > flag && after[flag] != before[flag])
         broken("a map is only written when the result says so");
+    if (may_have_landed && after[flag] != before[flag] && after[flag] != (before[flag] == flag_on ? flag_off : flag_on))
+        broken("a write that may have landed only flips the flag");
     if (result == record_result::turned_off && after[flag_offset] != flag_off)
         broken("turned off leaves the flag at 0");
     if (result == record_result::turned_on && after[flag_offset] != flag_on)

@@ -11,11 +11,12 @@ namespace quillmarsh::test {
 
 // A map held in memory that behaves as a buffered file does: it can be positioned
 // past its end, reads there meet the end of file, and a written byte only lands once
-// it is flushed. It can be told to refuse positioning, to refuse the write or to fail the
-// flush.
+// it is flushed. It can be told to fail at one step: positioning, a read over a bad
+// spot under the signature or under the flag byte, the write, the flush, the sync or
+// the close. A failed sync or close comes after the flush, so the byte is in the map.
 class memory_map final : public map_stream {
 public:
-    enum class fault { none, seek, write, flush };
+    enum class fault { none, seek, read_signature, read_flag, write, flush, sync, close };
 
     explicit memory_map(std::string bytes, fault fault = fault::none)
         : bytes_(std::move(bytes)), fault_(fault)
@@ -23,6 +24,7 @@ public:
     }
 
     const std::string& bytes() const noexcept { return bytes_; }
+    bool closed() const noexcept { return closed_; }
 
     // Hands the bytes over, so that a caller that runs many maps can reuse them.
     std::string take_bytes() noexcept { return std::move(bytes_); }
@@ -35,10 +37,12 @@ public:
         return true;
     }
 
-    std::size_t read(std::span<char> into) override
+    std::optional<std::size_t> read(std::span<char> into) override
     {
         const std::size_t start = std::min(position_, bytes_.size());
         const std::size_t count = std::min(into.size(), bytes_.size() - start);
+        if (const std::size_t bad = bad_spot(); bad >= start && bad < start + count)
+            return std::nullopt;
         std::copy_n(bytes_.begin() + static_cast<std::ptrdiff_t>(start), count, into.begin());
         position_ += count;
         return count;
@@ -66,11 +70,33 @@ public:
         return true;
     }
 
+    bool sync() override { return fault_ != fault::sync; }
+
+    bool close() override
+    {
+        closed_ = true;
+        return fault_ != fault::close;
+    }
+
 private:
+    // The offset that cannot be read, or one no read reaches.
+    std::size_t bad_spot() const noexcept
+    {
+        switch (fault_) {
+        case fault::read_signature:
+            return record_offset;
+        case fault::read_flag:
+            return flag_offset;
+        default:
+            return std::string::npos;
+        }
+    }
+
     std::string bytes_;
     fault fault_;
     std::size_t position_ = 0;
     std::vector<std::pair<std::size_t, char>> pending_;
+    bool closed_ = false;
 };
 
 }  // namespace quillmarsh::test

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -8,12 +9,21 @@
 
 namespace quillmarsh::test {
 
+// Where the program's standard output goes.
+enum class output_to {
+    pipe,         // a pipe the test reads
+    refused,      // a device that refuses every write (POSIX only)
+    closed,       // nothing: the descriptor or handle is closed
+    reader_gone,  // a pipe whose reading end was closed before the program started
+};
+
 struct launch {
     std::filesystem::path program;
     std::filesystem::path folder;  // the working directory
     std::vector<std::string> arguments;
     bool unprivileged = false;     // run as an ordinary user rather than as root
-    bool output_refused = false;   // standard output is a device that refuses writes
+    output_to output = output_to::pipe;
+    std::vector<std::string> wrapper;  // a command that runs the program, such as strace with its options
 };
 
 struct outcome {
@@ -23,8 +33,9 @@ struct outcome {
     std::string unread_input;  // what the program left of its input
 };
 
-// The program under test, started with pipes on its standard streams. Every wait
-// has a deadline, so a program that hangs fails its test instead of stopping the suite.
+// The program under test, started with pipes on its standard streams. Its input
+// blocks as a terminal's does. Every wait has a deadline, so a program that hangs
+// fails its test instead of stopping the suite.
 class program_run {
 public:
     explicit program_run(const launch& how);
@@ -37,6 +48,12 @@ public:
     std::string output_until(std::string_view text);
 
     void send(std::string_view input);
+
+    // Waits for `pause` and says whether the program is still running after it.
+    bool running_after(std::chrono::milliseconds pause);
+
+    // True while the program has the file at `path` open.
+    bool holds_open(const std::filesystem::path& path);
 
     // Closes the program's input unless told to leave it open, then collects the rest
     // of its output and its exit status.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
 #include <stdexcept>
 #include <thread>
 
@@ -62,12 +61,31 @@ bool drain(int& fd, std::string& into)
     return false;
 }
 
+// Sets up the child's standard streams, folder and user, then becomes the program.
+[[noreturn]] void become_program(const launch& how, const pipe_pair& input, int output, const pipe_pair& errors,
+                                 std::vector<char*>& argv)
+{
+    bool ready = ::dup2(input.read, 0) == 0 && ::dup2(errors.write, 2) == 2;
+    if (how.output == output_to::closed)
+        ready = ready && ::close(1) == 0;
+    else
+        ready = ready && ::dup2(output, 1) == 1;
+    // As from a shell: a program that does not guard against a vanished reader dies.
+    ready = ready && ::signal(SIGPIPE, SIG_DFL) != SIG_ERR && ::chdir(how.folder.c_str()) == 0 &&
+            (!how.unprivileged ||
+             (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0));
+    if (ready)
+        ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 }  // namespace
 
 bool under_wine() { return false; }
 
 struct program_run::impl {
     pid_t pid = -1;
+    int status = -1;
     int input = -1;
     int input_left = -1;  // our copy of the input's read end, to see what was left
     int output = -1;
@@ -75,6 +93,20 @@ struct program_run::impl {
     std::string output_so_far;
     std::string errors_so_far;
     clock::time_point deadline = clock::now() + time_allowed;
+
+    // True once the program has exited, with its status kept.
+    bool exited()
+    {
+        if (pid < 0)
+            return true;
+        int raw = 0;
+        if (::waitpid(pid, &raw, WNOHANG) != pid)
+            return false;
+        pid = -1;
+        if (WIFEXITED(raw))
+            status = WEXITSTATUS(raw);
+        return true;
+    }
 };
 
 program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
@@ -83,7 +115,14 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     const pipe_pair output = make_pipe();
     const pipe_pair errors = make_pipe();
 
-    std::vector<std::string> words{how.program.string()};
+    int child_output = output.write;
+    if (how.output == output_to::refused)
+        child_output = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    if (how.output != output_to::pipe)
+        ::close(output.read);
+
+    std::vector<std::string> words = how.wrapper;
+    words.push_back(how.program.string());
     words.insert(words.end(), how.arguments.begin(), how.arguments.end());
     std::vector<char*> argv(words.size() + 1, nullptr);
     std::transform(words.begin(), words.end(), argv.begin(), [](std::string& word) { return word.data(); });
@@ -91,27 +130,18 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     const pid_t pid = ::fork();
     if (pid < 0)
         throw std::runtime_error("fork failed");
-    if (pid == 0) {
-        int out = output.write;
-        if (how.output_refused)
-            out = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-        const bool ready = ::dup2(input.read, 0) == 0 && ::dup2(out, 1) == 1 && ::dup2(errors.write, 2) == 2 &&
-                           ::chdir(how.folder.c_str()) == 0 &&
-                           (!how.unprivileged || (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 &&
-                                                  ::setuid(nobody) == 0));
-        if (ready)
-            ::execv(argv[0], argv.data());
-        ::_exit(127);
-    }
+    if (pid == 0)
+        become_program(how, input, child_output, errors, argv);
 
     impl_->pid = pid;
     impl_->input = input.write;
     impl_->input_left = input.read;
-    impl_->output = output.read;
+    impl_->output = how.output == output_to::pipe ? output.read : -1;
     impl_->errors = errors.read;
     ::close(output.write);
     ::close(errors.write);
-    ::fcntl(impl_->input_left, F_SETFL, O_NONBLOCK);
+    if (child_output != output.write)
+        ::close(child_output);
 }
 
 program_run::~program_run()
@@ -147,6 +177,23 @@ void program_run::send(std::string_view input)
     }
 }
 
+bool program_run::running_after(std::chrono::milliseconds pause)
+{
+    std::this_thread::sleep_for(pause);
+    return !impl_->exited();
+}
+
+bool program_run::holds_open(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::path wanted = std::filesystem::canonical(path, error);
+    const std::filesystem::path fds = "/proc/" + std::to_string(impl_->pid) + "/fd";
+    for (const auto& entry : std::filesystem::directory_iterator(fds, error))
+        if (std::filesystem::read_symlink(entry.path(), error) == wanted)
+            return true;
+    return false;
+}
+
 outcome program_run::finish(bool end_input)
 {
     if (end_input)
@@ -170,26 +217,21 @@ outcome program_run::finish(bool end_input)
     }
 
     outcome result;
-    int status = 0;
-    while (true) {
-        const pid_t done = ::waitpid(impl_->pid, &status, WNOHANG);
-        if (done == impl_->pid) {
-            impl_->pid = -1;
-            if (WIFEXITED(status))
-                result.status = WEXITSTATUS(status);
-            break;
-        }
-        if (clock::now() >= impl_->deadline)
-            break;
+    while (!impl_->exited() && clock::now() < impl_->deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-
+    result.status = impl_->status;
     result.output = impl_->output_so_far;
     result.errors = impl_->errors_so_far;
-    char chunk[4096];
-    ssize_t got = 0;
-    while ((got = ::read(impl_->input_left, chunk, sizeof chunk)) > 0)
-        result.unread_input.append(chunk, static_cast<std::size_t>(got));
+
+    // Only now that the program is gone may its input stop blocking; before, it would
+    // have seen the change too, as both ends share one open pipe.
+    if (impl_->pid < 0) {
+        ::fcntl(impl_->input_left, F_SETFL, O_NONBLOCK);
+        char chunk[4096];
+        ssize_t got = 0;
+        while ((got = ::read(impl_->input_left, chunk, sizeof chunk)) > 0)
+            result.unread_input.append(chunk, static_cast<std::size_t>(got));
+    }
     return result;
 }
 

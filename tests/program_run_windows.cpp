@@ -96,9 +96,17 @@ struct program_run::impl {
 
 program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
 {
+    if (how.output == output_to::refused)
+        throw std::runtime_error("Windows has no device that refuses every write");
+    if (!how.wrapper.empty())
+        throw std::runtime_error("programs are not run through a wrapper on Windows");
     const pipe_pair input = make_pipe(&pipe_pair::read);
-    const pipe_pair output = make_pipe(&pipe_pair::write);
+    pipe_pair output = make_pipe(&pipe_pair::write);
     const pipe_pair errors = make_pipe(&pipe_pair::write);
+    if (how.output != output_to::pipe)
+        close_handle(output.read);
+    if (how.output == output_to::closed)
+        close_handle(output.write);
 
     std::wstring command = quoted(how.program.wstring());
     for (const std::string& argument : how.arguments)
@@ -119,7 +127,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     impl_->input_left = input.read;
     impl_->output = output.read;
     impl_->errors = errors.read;
-    CloseHandle(output.write);
+    close_handle(output.write);
     CloseHandle(errors.write);
 }
 
@@ -145,6 +153,23 @@ std::string program_run::output_until(std::string_view text)
     return impl_->output_so_far;
 }
 
+bool program_run::running_after(std::chrono::milliseconds pause)
+{
+    return WaitForSingleObject(impl_->process.hProcess, static_cast<DWORD>(pause.count())) == WAIT_TIMEOUT;
+}
+
+// The C runtime opens files shared for reading and writing, so an open that shares
+// nothing fails for as long as the program has the file open.
+bool program_run::holds_open(const std::filesystem::path& path)
+{
+    const HANDLE file =
+        CreateFileW(path.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE)
+        return GetLastError() == ERROR_SHARING_VIOLATION;
+    CloseHandle(file);
+    return false;
+}
+
 void program_run::send(std::string_view input)
 {
     DWORD put = 0;
@@ -168,7 +193,8 @@ outcome program_run::finish(bool end_input)
         GetExitCodeProcess(impl_->process.hProcess, &status))
         result.status = static_cast<int>(status);
 
-    drain(impl_->output, impl_->output_so_far);
+    if (impl_->output != nullptr)
+        drain(impl_->output, impl_->output_so_far);
     drain(impl_->errors, impl_->errors_so_far);
     result.output = impl_->output_so_far;
     result.errors = impl_->errors_so_far;

@@ -46,6 +46,9 @@ std::string with_noise_around_record(std::string map)
     return map;
 }
 
+// What the run does with the map: the operation, then the close that settles it.
+record_result toggle_and_close(map_stream& map) { return close_map(map, check_and_toggle(map)); }
+
 // Maps are large, so the cases share them rather than copy them.
 using shared_map = std::shared_ptr<const std::string>;
 
@@ -66,7 +69,7 @@ std::vector<record_case> record_cases()
     const auto on = share(sample::map_bytes("1", small_map));
     using enum record_result;
 
-    return {
+    std::vector<record_case> cases = {
         {"MeasuresOnAreTurnedOff", on, turned_off, '0'},
         {"MeasuresOffAreTurnedOn", share(sample::map_bytes("0", small_map)), turned_on, '1'},
         {"BytesAroundTheRecordDoNotMatter", share(with_noise_around_record(*on)), turned_off, '0'},
@@ -85,6 +88,14 @@ std::vector<record_case> record_cases()
         {"RecordOneByteLate", share(shifted(*on, 1)), signature_mismatch, {}},
         {"RecordOneByteEarly", share(shifted(*on, -1)), signature_mismatch, {}},
     };
+    // Every byte of the signature counts, the first and the last among them.
+    for (std::size_t at = 0; at < signature.size(); ++at) {
+        std::string map = *on;
+        map[record_offset + at] = static_cast<char>(map[record_offset + at] ^ 0x20);
+        cases.push_back({"SignatureByte" + std::to_string(at) + "Changed", share(std::move(map)),
+                         signature_mismatch, {}});
+    }
+    return cases;
 }
 
 class RecordCase : public testing::TestWithParam<record_case> {};
@@ -92,7 +103,8 @@ class RecordCase : public testing::TestWithParam<record_case> {};
 TEST_P(RecordCase, InMemory)
 {
     memory_map map(*GetParam().map);
-    EXPECT_EQ(check_and_toggle(map), GetParam().result);
+    EXPECT_EQ(toggle_and_close(map), GetParam().result);
+    EXPECT_TRUE(map.closed());
     EXPECT_EQ(test::difference(map.bytes(), GetParam().after()), "");
 }
 
@@ -103,13 +115,10 @@ TEST_P(RecordCase, OnFile)
     const auto path = folder.path() / "map.bsp";
     test::write_file(path, *GetParam().map);
 
-    std::FILE* file = std::fopen(path.string().c_str(), "r+b");
+    std::FILE* file = std::fopen(path.string().c_str(), map_open_mode);
     ASSERT_NE(file, nullptr);
     map_file map(file);
-    const record_result result = check_and_toggle(map);
-    ASSERT_EQ(std::fclose(file), 0);
-
-    EXPECT_EQ(result, GetParam().result);
+    EXPECT_EQ(toggle_and_close(map), GetParam().result);
     EXPECT_EQ(test::difference(test::read_file(path), GetParam().after()), "");
 }
 
@@ -128,31 +137,44 @@ TEST(Record, TwoRunsRestoreTheMap)
 struct fault_case {
     std::string name;
     memory_map::fault fault;
-    std::string value;
+    std::string value;  // the map's "dmg" value
     record_result result;
+    std::optional<char> written;  // the new flag byte, where the stream took it before failing
 };
 
 void PrintTo(const fault_case& c, std::ostream* out) { *out << c.name; }
 
 class RecordFault : public testing::TestWithParam<fault_case> {};
 
-// A stream that fails is never reported as a success, and its map keeps its bytes.
-TEST_P(RecordFault, LeavesTheMapAsItWas)
+// A stream that fails is never reported as a success, nothing but the flag byte
+// changes, and the map is closed all the same.
+TEST_P(RecordFault, IsNeverASuccess)
 {
-    const std::string original = sample::map_bytes(GetParam().value, small_map);
-    memory_map map(original, GetParam().fault);
-    EXPECT_EQ(check_and_toggle(map), GetParam().result);
-    EXPECT_EQ(test::difference(map.bytes(), original), "");
+    const fault_case& c = GetParam();
+    const std::string original = sample::map_bytes(c.value, small_map);
+    memory_map map(original, c.fault);
+    EXPECT_EQ(toggle_and_close(map), c.result);
+    EXPECT_TRUE(map.closed());
+    EXPECT_EQ(test::difference(map.bytes(), c.written ? sample::with_flag(original, *c.written) : original), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Record, RecordFault,
     testing::Values(
-        fault_case{"PositioningRefused", memory_map::fault::seek, "1", record_result::positioning_failed},
-        fault_case{"WriteRefusedTurningOff", memory_map::fault::write, "1", record_result::write_failed},
-        fault_case{"WriteRefusedTurningOn", memory_map::fault::write, "0", record_result::write_failed},
-        fault_case{"FlushFailsTurningOff", memory_map::fault::flush, "1", record_result::write_failed},
-        fault_case{"FlushFailsTurningOn", memory_map::fault::flush, "0", record_result::write_failed}),
+        fault_case{"PositioningRefused", memory_map::fault::seek, "1", record_result::positioning_failed, {}},
+        fault_case{"SignatureUnreadable", memory_map::fault::read_signature, "1", record_result::read_failed, {}},
+        fault_case{"FlagUnreadable", memory_map::fault::read_flag, "1", record_result::read_failed, {}},
+        fault_case{"WriteRefusedTurningOff", memory_map::fault::write, "1", record_result::write_failed, {}},
+        fault_case{"WriteRefusedTurningOn", memory_map::fault::write, "0", record_result::write_failed, {}},
+        fault_case{"FlushFailsTurningOff", memory_map::fault::flush, "1", record_result::write_failed, {}},
+        fault_case{"FlushFailsTurningOn", memory_map::fault::flush, "0", record_result::write_failed, {}},
+        fault_case{"SyncFailsTurningOff", memory_map::fault::sync, "1", record_result::write_failed, '0'},
+        fault_case{"SyncFailsTurningOn", memory_map::fault::sync, "0", record_result::write_failed, '1'},
+        fault_case{"CloseFailsTurningOff", memory_map::fault::close, "1", record_result::write_failed, '0'},
+        fault_case{"CloseFailsTurningOn", memory_map::fault::close, "0", record_result::write_failed, '1'},
+        // With nothing written, a failed close changes nothing that was found.
+        fault_case{"CloseFailsOnAnUnknownFlag", memory_map::fault::close, "2", record_result::flag_unrecognised,
+                   {}}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

@@ -1,11 +1,11 @@
 // Runs the real program in a scratch folder and checks what it prints, its exit
-// status and the map's bytes afterwards.
+// status and the map's bytes afterwards. The expected texts are written out here, as
+// an operator reads them, and not taken from the program's own sources.
 
 #include "fence_jump_record.hpp"
 #include "program_run.hpp"
 #include "sample_map.hpp"
 #include "test_support.hpp"
-#include "texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -24,11 +24,40 @@ namespace quillmarsh {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using test::launch;
-using test::outcome;
+using test::output_to;
+
+// What the operator sees.
+constexpr std::string_view banner =
+    "Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program\n"
+    "Version 1.00 - by Brennick (brennick@example.com)\n"
+    "If you experience difficulties running this program, please email me.\n"
+    "\n";
+constexpr std::string_view disabled = "Anti-Fence-Jump measures have been DISABLED.\n\n";
+constexpr std::string_view enabled = "Anti-Fence-Jump measures have been ENABLED.\n\n";
+constexpr std::string_view cannot_open =
+    "Error: Could not open file.\n"
+    "Make sure quillmarsh_r.bsp is in the same directory as this program.\n\n";
+constexpr std::string_view cannot_read =
+    "Error: Could not read data from file.\n"
+    "The BSP is either corrupt, truncated, or has been modified.\n\n";
+constexpr std::string_view wrong_checksum =
+    "Error: Could not match file checksum.\n"
+    "The BSP is either corrupt or has been modified.\n\n";
+constexpr std::string_view cannot_modify =
+    "Error: Could not modify data.\n"
+    "The BSP is either corrupt or has been modified.\n\n";
+constexpr std::string_view cannot_write =
+    "Error: Could not write data to file.\n"
+    "The disk may be full, write-protected or failing.\n\n";
+constexpr std::string_view prompt = "Press <Enter> to exit...\n";
 
 const std::string map_on = sample::map_bytes("1");
 const std::string map_off = sample::map_bytes("0");
+const std::string short_map = sample::map_bytes("1", 500'000);
+const std::string ends_after_signature = sample::map_bytes("1", flag_offset);
+const std::string flag_two = sample::map_bytes("2");
 
 #ifdef _WIN32
 constexpr bool on_windows = true;
@@ -49,10 +78,7 @@ std::string on_console(std::string_view text)
 }
 
 // What a whole run prints around its one message.
-std::string console(std::string_view message)
-{
-    return on_console(texts::banner) + on_console(message) + on_console(texts::exit_prompt);
-}
+std::string console(std::string_view message) { return on_console(banner) + on_console(message) + on_console(prompt); }
 
 class Program : public testing::Test {
 protected:
@@ -60,7 +86,11 @@ protected:
 
     launch in_folder(std::vector<std::string> arguments = {}) const
     {
-        return {QUILLMARSH_TOGGLE, folder_.path(), std::move(arguments)};
+        launch how;
+        how.program = QUILLMARSH_TOGGLE;
+        how.folder = folder_.path();
+        how.arguments = std::move(arguments);
+        return how;
     }
 
     // A copy of the program in the scratch folder, where any user can run it.
@@ -71,7 +101,12 @@ protected:
         return copy;
     }
 
-    static void expect_clean_run(const outcome& run, std::string_view message)
+    void expect_map(const std::string& expected) const
+    {
+        EXPECT_EQ(test::difference(test::read_file(map_path()), expected), "");
+    }
+
+    static void expect_clean_run(const test::outcome& run, std::string_view message)
     {
         EXPECT_EQ(run.output, console(message));
         EXPECT_EQ(run.errors, "");
@@ -94,26 +129,19 @@ struct run_case {
 
 void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
 
-const std::string short_map = sample::map_bytes("1", record_offset - 1);
-const std::string ends_after_signature = sample::map_bytes("1", flag_offset);
-
 std::vector<run_case> run_cases()
 {
-    const auto outcome = texts::outcome;
-    using enum record_result;
-
     return {
-        {"DisablesMeasuresThatAreOn", map_kind::file, &map_on, {}, outcome(turned_off), '0'},
-        {"EnablesMeasuresThatAreOff", map_kind::file, &map_off, {}, outcome(turned_on), '1'},
-        {"IgnoresArguments", map_kind::file, &map_on, {"--enable", "quillmarsh_r.bsp", ""}, outcome(turned_off),
-         '0'},
-        {"NoMap", map_kind::absent, nullptr, {}, texts::open_failed, {}},
-        {"DirectoryInPlaceOfTheMap", map_kind::directory, nullptr, {}, texts::open_failed, {}},
-        {"MapBesideTheProgramOnly", map_kind::beside_program_only, &map_on, {}, texts::open_failed, {}},
-        {"FifoInPlaceOfTheMap", map_kind::fifo, nullptr, {}, outcome(positioning_failed), {}},
-        {"MapShorterThanTheOffset", map_kind::file, &short_map, {}, outcome(signature_mismatch), {}},
-        {"MapEndsRightAfterTheSignature", map_kind::file, &ends_after_signature, {}, outcome(flag_unrecognised),
-         {}},
+        {"DisablesMeasuresThatAreOn", map_kind::file, &map_on, {}, disabled, '0'},
+        {"EnablesMeasuresThatAreOff", map_kind::file, &map_off, {}, enabled, '1'},
+        {"IgnoresArguments", map_kind::file, &map_on, {"--enable", "quillmarsh_r.bsp", ""}, disabled, '0'},
+        {"NoMap", map_kind::absent, nullptr, {}, cannot_open, {}},
+        {"DirectoryInPlaceOfTheMap", map_kind::directory, nullptr, {}, cannot_open, {}},
+        {"MapBesideTheProgramOnly", map_kind::beside_program_only, &map_on, {}, cannot_open, {}},
+        {"FifoInPlaceOfTheMap", map_kind::fifo, nullptr, {}, cannot_read, {}},
+        {"MapShorterThanTheOffset", map_kind::file, &short_map, {}, wrong_checksum, {}},
+        {"MapEndsRightAfterTheSignature", map_kind::file, &ends_after_signature, {}, cannot_modify, {}},
+        {"UnknownFlag", map_kind::file, &flag_two, {}, cannot_modify, {}},
     };
 }
 
@@ -148,10 +176,11 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     }
 
     expect_clean_run(test::run_program(how), c.message);
-    if (c.map != nullptr) {
-        const std::string after = c.written ? sample::with_flag(*c.map, *c.written) : *c.map;
-        EXPECT_EQ(test::difference(test::read_file(map_path()), after), "");
-    }
+    if (c.map != nullptr)
+        expect_map(c.written ? sample::with_flag(*c.map, *c.written) : *c.map);
+    // A missing map is never made, neither in the working folder nor beside the program.
+    const bool map_in_folder = c.kind != map_kind::absent && c.kind != map_kind::beside_program_only;
+    EXPECT_EQ(fs::exists(how.folder / map_file_name), map_in_folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()),
@@ -160,9 +189,9 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()),
 TEST_F(Program, TwoRunsRestoreTheMap)
 {
     test::write_file(map_path(), map_on);
-    expect_clean_run(test::run_program(in_folder()), texts::outcome(record_result::turned_off));
-    expect_clean_run(test::run_program(in_folder()), texts::outcome(record_result::turned_on));
-    EXPECT_EQ(test::difference(test::read_file(map_path()), map_on), "");
+    expect_clean_run(test::run_program(in_folder()), disabled);
+    expect_clean_run(test::run_program(in_folder()), enabled);
+    expect_map(map_on);
 }
 
 // Root may write any file, so on Linux the program runs as an ordinary user here. On
@@ -179,8 +208,8 @@ TEST_F(Program, RefusesAReadOnlyMap)
     how.unprivileged = ::geteuid() == 0;
 #endif
 
-    expect_clean_run(test::run_program(how), texts::open_failed);
-    EXPECT_EQ(test::difference(test::read_file(map_path()), map_on), "");
+    expect_clean_run(test::run_program(how), cannot_open);
+    expect_map(map_on);
 }
 
 struct wait_case {
@@ -195,45 +224,113 @@ class ProgramWait : public Program, public testing::WithParamInterface<wait_case
 
 TEST_P(ProgramWait, EndsAtTheFirstCharacterThatIsNotZero)
 {
-    const outcome run = test::run_program(in_folder(), GetParam().input);
-    expect_clean_run(run, texts::open_failed);
+    const test::outcome run = test::run_program(in_folder(), GetParam().input);
+    expect_clean_run(run, cannot_open);
     EXPECT_EQ(run.unread_input, GetParam().unread);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramWait,
                          testing::Values(wait_case{"InputAlreadyEnded", "", ""},
-                                           wait_case{"ZeroBytesThenNewline", std::string("\0\0\nrest", 7), "rest"},
-                                           wait_case{"RestOfTheLineStaysUnread", "yes\n", "es\n"}),
+                                         wait_case{"ZeroBytesThenNewline", std::string("\0\0\nrest", 7), "rest"},
+                                         wait_case{"RestOfTheLineStaysUnread", "yes\n", "es\n"}),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(Program, PromptIsVisibleBeforeAnyInputAndTheMapIsClosed)
+// By the time the prompt is out, the map is flipped and closed, and the program waits,
+// zero bytes or not, until a key arrives.
+TEST_F(Program, ClosesTheMapBeforeThePromptThenWaitsForAKey)
 {
     test::write_file(map_path(), map_on);
     test::program_run run(in_folder());
 
-    const std::string expected = console(texts::outcome(record_result::turned_off));
-    EXPECT_EQ(run.output_until(on_console(texts::exit_prompt)), expected);
-    EXPECT_EQ(test::difference(test::read_file(map_path()), sample::with_flag(map_on, '0')), "");
+    EXPECT_EQ(run.output_until(on_console(prompt)), console(disabled));
+    EXPECT_FALSE(run.holds_open(map_path()));
+    expect_map(sample::with_flag(map_on, '0'));
 
-    // The newline alone ends the wait: the input stays open.
+    EXPECT_TRUE(run.running_after(300ms));
+    run.send(std::string(2, '\0'));
+    EXPECT_TRUE(run.running_after(300ms));
     run.send("\n");
-    expect_clean_run(run.finish(false), texts::outcome(record_result::turned_off));
+    expect_clean_run(run.finish(false), disabled);
 }
 
-TEST_F(Program, DoesNotWaitWhenThePromptCannotBeShown)
+struct lost_output_case {
+    std::string name;
+    output_to output;
+    const std::string* map;
+    std::optional<char> written;
+};
+
+void PrintTo(const lost_output_case& c, std::ostream* out) { *out << c.name; }
+
+class ProgramLostOutput : public Program, public testing::WithParamInterface<lost_output_case> {};
+
+// Output that cannot get anywhere changes nothing for the map: exactly the flag byte
+// changes, or nothing. Nobody saw the prompt, so the program does not wait, and the
+// input stays open to show it.
+TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
 {
-    if (on_windows)
+    const lost_output_case& c = GetParam();
+    if (on_windows && c.output == output_to::refused)
         GTEST_SKIP() << "Windows has no device that refuses every write";
-    test::write_file(map_path(), map_on);
+    test::write_file(map_path(), *c.map);
     launch how = in_folder();
-    how.output_refused = true;
+    how.output = c.output;
 
     test::program_run run(how);
-    const outcome done = run.finish(false);
+    const test::outcome done = run.finish(false);
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.errors, "");
-    EXPECT_EQ(test::difference(test::read_file(map_path()), sample::with_flag(map_on, '0')), "");
+    expect_map(c.written ? sample::with_flag(*c.map, *c.written) : *c.map);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramLostOutput,
+    testing::Values(lost_output_case{"OutputRefused", output_to::refused, &map_on, '0'},
+                    lost_output_case{"OutputClosedWhileTurningOff", output_to::closed, &map_on, '0'},
+                    lost_output_case{"OutputClosedWithAnUnknownFlag", output_to::closed, &flag_two, {}},
+                    lost_output_case{"OutputClosedWithAShortMap", output_to::closed, &short_map, {}},
+                    lost_output_case{"OutputReaderGoneWhileTurningOff", output_to::reader_gone, &map_on, '0'},
+                    lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, &map_off, '1'}),
+    [](const auto& info) { return info.param.name; });
+
+// Faults of the disk under the real file, injected by strace into the program's system
+// calls on the map alone.
+struct disk_fault_case {
+    std::string name;
+    std::string injection;
+    std::string_view message;
+    bool may_have_landed;  // whether the new flag byte may be in the map all the same
+};
+
+void PrintTo(const disk_fault_case& c, std::ostream* out) { *out << c.name; }
+
+class ProgramDiskFault : public Program, public testing::WithParamInterface<disk_fault_case> {};
+
+TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
+{
+    const disk_fault_case& c = GetParam();
+    if (on_windows)
+        GTEST_SKIP() << "faults are injected with strace, which Windows lacks";
+    if (!fs::exists("/usr/bin/strace"))
+        GTEST_SKIP() << "strace is not installed";
+    test::write_file(map_path(), map_on);
+    launch how = in_folder();
+    how.wrapper = {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", map_path().string(), "-e", c.injection};
+
+    expect_clean_run(test::run_program(how), c.message);
+    const std::string after = test::read_file(map_path());
+    if (!c.may_have_landed || after != sample::with_flag(map_on, '0'))
+        expect_map(map_on);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramDiskFault,
+    testing::Values(disk_fault_case{"SignatureUnreadable", "inject=read:error=EIO", cannot_read, false},
+                    disk_fault_case{"FlagUnreadable", "inject=read:error=EIO:when=2", cannot_read, false},
+                    disk_fault_case{"DiskFull", "inject=write:error=ENOSPC", cannot_write, false},
+                    disk_fault_case{"SyncFails", "inject=fdatasync:error=EIO", cannot_write, true},
+                    disk_fault_case{"CloseFails", "inject=close:error=EIO", cannot_write, true}),
+    [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace quillmarsh
