@@ -187,11 +187,10 @@ bool program_run::holds_open(const std::filesystem::path& path)
 {
     std::error_code error;
     const std::filesystem::path wanted = std::filesystem::canonical(path, error);
-    const std::filesystem::path fds = "/proc/" + std::to_string(impl_->pid) + "/fd";
-    for (const auto& entry : std::filesystem::directory_iterator(fds, error))
-        if (std::filesystem::read_symlink(entry.path(), error) == wanted)
-            return true;
-    return false;
+    const std::filesystem::directory_iterator fds("/proc/" + std::to_string(impl_->pid) + "/fd", error);
+    return std::any_of(begin(fds), end(fds), [&](const std::filesystem::directory_entry& fd) {
+        return std::filesystem::read_symlink(fd.path(), error) == wanted;
+    });
 }
 
 outcome program_run::finish(bool end_input)

@@ -9,9 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <ostream>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -293,6 +296,68 @@ INSTANTIATE_TEST_SUITE_P(
                     lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, &map_off, '1'}),
     [](const auto& info) { return info.param.name; });
 
+bool strace_available() { return !on_windows && fs::exists("/usr/bin/strace"); }
+
+// The start of a command that runs the program under strace with `options`.
+// LeakSanitizer cannot work under ptrace, so a sanitizer build keeps it off there.
+std::vector<std::string> under_strace(std::vector<std::string> options)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> command{"/usr/bin/env",
+                                     "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
+                                     "/usr/bin/strace", "-qq"};
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
+// Whichever standard stream is closed, the map is opened on a descriptor past them,
+// so it can never receive what is printed, and close-on-exec. strace records the
+// open. A shell closes the stream once strace runs, as strace's own log would
+// otherwise take the free descriptor.
+struct closed_stream_case {
+    std::string name;
+    std::string redirection;  // the shell's way of closing the stream
+    bool output_seen;         // whether standard output still shows the run
+};
+
+void PrintTo(const closed_stream_case& c, std::ostream* out) { *out << c.name; }
+
+class ProgramClosedStream : public Program, public testing::WithParamInterface<closed_stream_case> {};
+
+TEST_P(ProgramClosedStream, OpensTheMapPastTheStandardStreams)
+{
+    const closed_stream_case& c = GetParam();
+    if (!strace_available())
+        GTEST_SKIP() << "the open is watched with strace, which is not installed";
+    test::write_file(map_path(), map_on);
+    const fs::path log = folder_.path() / "open.log";
+    launch how = in_folder({"-c", "exec " + c.redirection + " \"$0\"", QUILLMARSH_TOGGLE});
+    how.program = "/bin/sh";
+    how.wrapper = under_strace({"-f", "-o", log.string(), "-e", "trace=open,openat"});
+
+    const test::outcome run = test::run_program(how);
+    EXPECT_EQ(run.output, c.output_seen ? console(disabled) : "");
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, 0);
+    expect_map(sample::with_flag(map_on, '0'));
+
+    std::istringstream opens(test::read_file(log));
+    std::string line;
+    std::smatch opened;
+    const std::regex map_open(R"(open(at)?\(.*"quillmarsh_r\.bsp", ([^)]*)\) = (\d+))");
+    while (std::getline(opens, line) && !std::regex_search(line, opened, map_open)) {
+    }
+    ASSERT_FALSE(opened.empty()) << "the map was never opened";
+    EXPECT_GE(std::stoi(opened[3]), 3) << line;
+    EXPECT_NE(opened[2].str().find("O_CLOEXEC"), std::string::npos) << line;
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramClosedStream,
+                         testing::Values(closed_stream_case{"InputClosed", "<&-", true},
+                                         closed_stream_case{"OutputClosed", ">&-", false},
+                                         closed_stream_case{"ErrorsClosed", "2>&-", true}),
+                         [](const auto& info) { return info.param.name; });
+
 // Faults of the disk under the real file, injected by strace into the program's system
 // calls on the map alone.
 struct disk_fault_case {
@@ -309,13 +374,11 @@ class ProgramDiskFault : public Program, public testing::WithParamInterface<disk
 TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
 {
     const disk_fault_case& c = GetParam();
-    if (on_windows)
-        GTEST_SKIP() << "faults are injected with strace, which Windows lacks";
-    if (!fs::exists("/usr/bin/strace"))
-        GTEST_SKIP() << "strace is not installed";
+    if (!strace_available())
+        GTEST_SKIP() << "faults are injected with strace, which is not installed";
     test::write_file(map_path(), map_on);
     launch how = in_folder();
-    how.wrapper = {"/usr/bin/strace", "-qq", "-o", "/dev/null", "-P", map_path().string(), "-e", c.injection};
+    how.wrapper = under_strace({"-o", "/dev/null", "-P", map_path().string(), "-e", c.injection});
 
     expect_clean_run(test::run_program(how), c.message);
     const std::string after = test::read_file(map_path());
