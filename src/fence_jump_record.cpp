@@ -4,48 +4,26 @@
 
 namespace quillmarsh {
 
-namespace {
-
-// Reads exactly into.size() bytes. A read error is told apart from a map that ends
-// too soon: the one is the disk's fault, the other the map's.
-enum class read_outcome { complete, short_map, failed };
-
-read_outcome read_fully(map_stream& map, std::span<char> into)
-{
-    const std::optional<std::size_t> got = map.read(into);
-    if (!got)
-        return read_outcome::failed;
-    return *got == into.size() ? read_outcome::complete : read_outcome::short_map;
-}
-
-}  // namespace
-
 record_result check_and_toggle(map_stream& map)
 {
     if (!map.seek(record_offset))
         return record_result::positioning_failed;
 
+    // A read error is the disk's fault and is told apart from a map that ends too
+    // soon, which is the map's.
     std::array<char, signature.size()> found{};
-    switch (read_fully(map, found)) {
-    case read_outcome::failed:
+    const std::optional<std::size_t> got = map.read(found);
+    if (!got)
         return record_result::read_failed;
-    case read_outcome::short_map:
-        return record_result::signature_mismatch;
-    case read_outcome::complete:
-        break;
-    }
-    if (std::string_view(found.data(), found.size()) != signature)
+    if (*got != found.size() || std::string_view(found.data(), found.size()) != signature)
         return record_result::signature_mismatch;
 
     std::array<char, 1> flag{};
-    switch (read_fully(map, flag)) {
-    case read_outcome::failed:
+    const std::optional<std::size_t> got_flag = map.read(flag);
+    if (!got_flag)
         return record_result::read_failed;
-    case read_outcome::short_map:
+    if (*got_flag != flag.size())
         return record_result::flag_unrecognised;
-    case read_outcome::complete:
-        break;
-    }
 
     char replacement = 0;
     switch (flag[0]) {
