@@ -9,7 +9,7 @@ namespace quillmarsh::texts {
 
 inline constexpr std::string_view banner =
     "Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program\n"
-    "Version 1.00 - by Brennick (brennick@example.com)\n"
+    "Version " QUILLMARSH_VERSION " - by Brennick (brennick@example.com)\n"
     "If you experience difficulties running this program, please email me.\n"
     "\n";
 

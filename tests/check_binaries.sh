@@ -6,6 +6,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 linux=build/release/quillmarsh-toggle
 windows=build/windows/quillmarsh-toggle.exe
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 
 if readelf -l "$linux" | grep -q INTERP || readelf -d "$linux" | grep -q NEEDED; then
     echo "$linux is not statically linked" >&2
@@ -25,8 +26,8 @@ for dll in $imports; do
     esac
 done
 
-if ! strings -el "$windows" | grep -qx 'FileVersion' || ! strings -el "$windows" | grep -qx '1.00'; then
-    echo "$windows has no version resource for 1.00" >&2
+if ! strings -el "$windows" | grep -qx 'FileVersion' || ! strings -el "$windows" | grep -qxF "$version"; then
+    echo "$windows has no version resource for $version" >&2
     exit 1
 fi
-echo "$windows: version resource 1.00"
+echo "$windows: version resource $version"
