@@ -3,20 +3,49 @@
 
 #include "sample_map.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
+#include <string_view>
+
+namespace {
+
+constexpr const char* usage =
+    "usage: make-sample-map PATH [VALUE [SIZE]]\n"
+    "Writes a sample map to PATH whose \"dmg\" value is VALUE (default 1), SIZE bytes\n"
+    "long (default 1048576).\n";
+
+// A size in plain decimal digits, or nothing.
+std::optional<std::uint64_t> parse_size(std::string_view text)
+{
+    std::uint64_t size = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), size);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size())
+        return std::nullopt;
+    return size;
+}
+
+}  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc < 2 || argc > 4) {
-        (void)std::fputs("usage: make-sample-map PATH [VALUE [SIZE]]\n", stderr);
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "-h" || first == "--help")) {
+        (void)std::fputs(usage, stdout);
+        return 0;
+    }
+    // A path that looks like an option is a mistyped option, not a file to write.
+    const std::optional<std::uint64_t> size =
+        argc > 3 ? parse_size(argv[3]) : std::optional<std::uint64_t>(quillmarsh::sample::map_size);
+    if (argc < 2 || argc > 4 || first.empty() || first.front() == '-' || !size) {
+        (void)std::fputs(usage, stderr);
         return 2;
     }
     try {
         const std::string value = argc > 2 ? argv[2] : "1";
-        const std::uint64_t size = argc > 3 ? std::stoull(argv[3]) : quillmarsh::sample::map_size;
-        quillmarsh::sample::write_map(argv[1], value, size);
+        quillmarsh::sample::write_map(argv[1], value, *size);
     } catch (const std::exception& error) {
         (void)std::fprintf(stderr, "make-sample-map: %s\n", error.what());
         return 1;
