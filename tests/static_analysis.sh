@@ -7,9 +7,21 @@ cd "$(dirname "$0")/.."
 cmake --preset dev >/dev/null
 cmake --preset fuzz >/dev/null
 
+# clang says "N warnings generated." for each file, counting the warnings it found in
+# system headers and then suppressed, and run-clang-tidy echoes each command it runs.
+# Only real findings are worth showing.
+tidy() {
+    local status
+    set +e
+    run-clang-tidy-14 -quiet "$@" 2>&1 | grep -v -E '^([0-9]+ warnings? generated\.|clang-tidy-14 .* -quiet .*)$'
+    status=${PIPESTATUS[0]}
+    set -e
+    return "$status"
+}
+
 echo "== clang-tidy"
-run-clang-tidy-14 -quiet -p build/dev -j "$(nproc)"
-run-clang-tidy-14 -quiet -p build/fuzz -j "$(nproc)" 'tests/(fuzz_record|make_fuzz_seeds)\.cpp$'
+tidy -p build/dev -j "$(nproc)"
+tidy -p build/fuzz -j "$(nproc)" 'tests/(fuzz_record|make_fuzz_seeds)\.cpp$'
 
 echo "== cppcheck"
 # The test tables' members are read through GoogleTest's macros, which cppcheck
