@@ -53,4 +53,6 @@ record_result close_map(map_stream& map, record_result result)
     return flipped && !closed ? record_result::write_failed : result;
 }
 
+record_result toggle_and_close(map_stream& map) { return close_map(map, check_and_toggle(map)); }
+
 }  // namespace quillmarsh

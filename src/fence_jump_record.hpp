@@ -19,7 +19,6 @@ inline constexpr std::string_view signature = "\"Fence Jump Attempt\"\r\n\"dmg\"
 static_assert(signature.size() == 29);
 
 inline constexpr long flag_offset = record_offset + static_cast<long>(signature.size());
-inline constexpr std::size_t record_size = signature.size() + 1;
 
 inline constexpr char flag_on = '1';
 inline constexpr char flag_off = '0';
@@ -71,5 +70,9 @@ record_result check_and_toggle(map_stream& map);
 // Closes the map after check_and_toggle and returns the result to report: a flip
 // counts only if the close succeeds too, and any other result stands as it is.
 record_result close_map(map_stream& map, record_result result);
+
+// The whole record operation on a freshly opened map, as a run does it: check and
+// toggle, then close. Returns the result to report.
+record_result toggle_and_close(map_stream& map);
 
 }  // namespace quillmarsh

@@ -99,10 +99,8 @@ int main()
         // too, as the write is flushed and checked either way.
         (void)std::setvbuf(map, nullptr, _IONBF, 0);
         map_file stream(map);
-        record_result result = check_and_toggle(stream);
         // Closed before the message, since a failed close can still undo a success.
-        result = close_map(stream, result);
-        say(texts::outcome(result));
+        say(texts::outcome(toggle_and_close(stream)));
     }
 
     // Nobody can have been asked to press Enter if the prompt did not get out, or if

@@ -2,6 +2,7 @@
 
 #include "fence_jump_record.hpp"
 #include "memory_map.hpp"
+#include "sample_map.hpp"
 
 #include <algorithm>
 #include <cstddef>
@@ -25,7 +26,8 @@ namespace quillmarsh::fuzzing {
 using fault = test::memory_map::fault;
 
 inline constexpr std::size_t lead = 16;
-inline constexpr std::size_t window_offset = record_offset - lead;
+inline constexpr std::size_t record_size = sample::signature.size() + 1;  // the signature and the flag byte
+inline constexpr std::size_t window_offset = sample::record_offset - lead;
 inline constexpr std::size_t window_size = lead + record_size + 40;
 inline constexpr std::uint8_t lay_record = 8;
 
@@ -40,8 +42,8 @@ inline fault decode(std::span<const std::uint8_t> input, std::string& map)
 
     map.assign(window_offset + window_size, '\0');
     if ((input[0] & lay_record) != 0) {
-        map.replace(record_offset, signature.size(), signature);
-        map[flag_offset] = flag_on;
+        map.replace(sample::record_offset, sample::signature.size(), sample::signature);
+        map[sample::flag_offset] = '1';
     }
     const auto changes = input.subspan(3, std::min(input.size() - 3, window_size));
     for (std::size_t at = 0; at < changes.size(); ++at)

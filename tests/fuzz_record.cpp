@@ -4,6 +4,7 @@
 #include "fence_jump_record.hpp"
 #include "fuzz_input.hpp"
 #include "memory_map.hpp"
+#include "sample_map.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,18 +30,18 @@ record_result expected_result(const std::string& map, fault stream_fault)
     if (stream_fault == fault::seek)
         return record_result::positioning_failed;
     // A bad spot only fails a read where the map has a byte there.
-    if (stream_fault == fault::read_signature && map.size() > record_offset)
+    if (stream_fault == fault::read_signature && map.size() > sample::record_offset)
         return record_result::read_failed;
-    if (map.size() < flag_offset || map.compare(record_offset, signature.size(), signature) != 0)
+    if (map.size() < sample::flag_offset || map.compare(sample::record_offset, sample::signature.size(), sample::signature) != 0)
         return record_result::signature_mismatch;
-    if (stream_fault == fault::read_flag && map.size() > flag_offset)
+    if (stream_fault == fault::read_flag && map.size() > sample::flag_offset)
         return record_result::read_failed;
-    if (map.size() == flag_offset || (map[flag_offset] != flag_on && map[flag_offset] != flag_off))
+    if (map.size() == sample::flag_offset || (map[sample::flag_offset] != '1' && map[sample::flag_offset] != '0'))
         return record_result::flag_unrecognised;
     if (stream_fault == fault::write || stream_fault == fault::flush || stream_fault == fault::sync ||
         stream_fault == fault::close)
         return record_result::write_failed;
-    return map[flag_offset] == flag_on ? record_result::turned_off : record_result::turned_on;
+    return map[sample::flag_offset] == '1' ? record_result::turned_off : record_result::turned_on;
 }
 
 }  // namespace
@@ -54,14 +55,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const fault stream_fault = fuzzing::decode({data, size}, before);
     after = before;
     test::memory_map map(std::move(after), stream_fault);
-    const record_result result = close_map(map, check_and_toggle(map));
+    const record_result result = toggle_and_close(map);
     if (!map.closed())
         broken("the map is closed on every path");
     after = map.take_bytes();
 
     if (after.size() != before.size())
         broken("the map keeps its length");
-    const std::size_t flag = flag_offset;
+    const std::size_t flag = sample::flag_offset;
     const std::size_t head = std::min(flag, before.size());
     const bool rest_unchanged =
         after.compare(0, head, before, 0, head) == 0 &&
@@ -79,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         result == record_result::write_failed && (stream_fault == fault::sync || stream_fault == fault::close);
     if (!flipped && !may_have_landed && before.size() > flag && after[flag] != before[flag])
         broken("a map is only written when the result says so");
-    if (may_have_landed && after[flag] != before[flag] && after[flag] != (before[flag] == flag_on ? flag_off : flag_on))
+    if (may_have_landed && after[flag] != before[flag] && after[flag] != (before[flag] == '1' ? '0' : '1'))
         broken("a write that may have landed only flips the flag");
-    if (result == record_result::turned_off && after[flag_offset] != flag_off)
+    if (result == record_result::turned_off && after[sample::flag_offset] != '0')
         broken("turned off leaves the flag at 0");
-    if (result == record_result::turned_on && after[flag_offset] != flag_on)
+    if (result == record_result::turned_on && after[sample::flag_offset] != '1')
         broken("turned on leaves the flag at 1");
     return 0;
 }

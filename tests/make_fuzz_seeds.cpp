@@ -1,7 +1,7 @@
 // make-fuzz-seeds FOLDER: writes the fuzzer's seed inputs, one file each.
 
-#include "fence_jump_record.hpp"
 #include "fuzz_input.hpp"
+#include "sample_map.hpp"
 
 #include <cstdio>
 #include <fstream>
@@ -18,10 +18,10 @@ int main(int argc, char** argv)
     }
 
     // XORed onto the flag byte, these turn its "1" into "0" and into "2".
-    const std::string to_off = std::string(signature.size(), '\0') + char(flag_on ^ flag_off);
-    const std::string to_two = std::string(signature.size(), '\0') + char(flag_on ^ '2');
+    const std::string to_off = std::string(sample::signature.size(), '\0') + char('1' ^ '0');
+    const std::string to_two = std::string(sample::signature.size(), '\0') + char('1' ^ '2');
     const std::string lower_case = std::string(1, '\0') + char('F' ^ 'f');
-    const std::size_t whole = flag_offset + 2;
+    const std::size_t whole = sample::flag_offset + 2;
     struct seed {
         const char* name;
         std::vector<std::uint8_t> input;
@@ -36,7 +36,7 @@ int main(int argc, char** argv)
         {"flag-unreadable", fuzzing::encode(fault::read_flag, whole)},
         {"sync-fails", fuzzing::encode(fault::sync, whole)},
         {"close-fails", fuzzing::encode(fault::close, whole, to_off)},
-        {"ends-after-signature", fuzzing::encode(fault::none, flag_offset)},
+        {"ends-after-signature", fuzzing::encode(fault::none, sample::flag_offset)},
         {"short-map", fuzzing::encode(fault::none, 100)},
         {"flag-two", fuzzing::encode(fault::none, whole, to_two)},
         {"signature-in-lower-case", fuzzing::encode(fault::none, whole, lower_case)},

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fence_jump_record.hpp"
+#include "sample_map.hpp"
 
 #include <algorithm>
 #include <string>
@@ -84,9 +85,9 @@ private:
     {
         switch (fault_) {
         case fault::read_signature:
-            return record_offset;
+            return sample::record_offset;
         case fault::read_flag:
-            return flag_offset;
+            return sample::flag_offset;
         default:
             return std::string::npos;
         }

@@ -3,6 +3,7 @@
 #include "memory_map.hpp"
 #include "sample_map.hpp"
 #include "test_support.hpp"
+#include "texts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -11,15 +12,17 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmarsh {
 namespace {
 
 using test::memory_map;
+using test::PrintTo;  // found by GoogleTest for the rows below
 
 // Large enough to hold the whole sample entity after the record.
-constexpr std::size_t small_map = flag_offset + 64;
+constexpr std::size_t small_map = sample::flag_offset + 64;
 
 std::string with_text_at(std::string map, std::size_t offset, std::string_view text)
 {
@@ -41,13 +44,18 @@ std::string shifted(std::string map, int shift)
 std::string with_noise_around_record(std::string map)
 {
     for (std::size_t at = 0; at < map.size(); at += 997)
-        if (at < record_offset || at > flag_offset)
+        if (at < sample::record_offset || at > sample::flag_offset)
             map[at] = 'x';
     return map;
 }
 
-// What the run does with the map: the operation, then the close that settles it.
-record_result toggle_and_close(map_stream& map) { return close_map(map, check_and_toggle(map)); }
+// A map laid out by hand, from the real map's figures: the signature's 29 bytes at
+// offset 911329, then the flag byte at 911358.
+std::string laid_out_by_hand(char flag)
+{
+    std::string map(911400, '\0');
+    return with_text_at(std::move(map), 911329, std::string("\"Fence Jump Attempt\"\r\n\"dmg\" \"") + flag + '"');
+}
 
 // Maps are large, so the cases share them rather than copy them.
 using shared_map = std::shared_ptr<const std::string>;
@@ -61,8 +69,6 @@ struct record_case {
     std::string after() const { return written ? sample::with_flag(*map, *written) : *map; }
 };
 
-void PrintTo(const record_case& c, std::ostream* out) { *out << c.name; }
-
 std::vector<record_case> record_cases()
 {
     const auto share = [](std::string map) { return std::make_shared<const std::string>(std::move(map)); };
@@ -72,26 +78,28 @@ std::vector<record_case> record_cases()
     std::vector<record_case> cases = {
         {"MeasuresOnAreTurnedOff", on, turned_off, '0'},
         {"MeasuresOffAreTurnedOn", share(sample::map_bytes("0", small_map)), turned_on, '1'},
+        {"MapLaidOutByHandWithMeasuresOn", share(laid_out_by_hand('1')), turned_off, '0'},
+        {"MapLaidOutByHandWithMeasuresOff", share(laid_out_by_hand('0')), turned_on, '1'},
         {"BytesAroundTheRecordDoNotMatter", share(with_noise_around_record(*on)), turned_off, '0'},
         {"OnlyTheFirstCharacterOfALongerValueFlips", share(sample::map_bytes("10", small_map)), turned_off, '0'},
         {"EmptyMap", share(""), signature_mismatch, {}},
-        {"MapShorterThanTheOffset", share(sample::map_bytes("1", record_offset - 1)), signature_mismatch, {}},
-        {"MapEndsInsideTheSignature", share(sample::map_bytes("1", record_offset + 10)), signature_mismatch, {}},
-        {"MapEndsRightAfterTheSignature", share(sample::map_bytes("1", flag_offset)), flag_unrecognised, {}},
+        {"MapShorterThanTheOffset", share(sample::map_bytes("1", sample::record_offset - 1)), signature_mismatch, {}},
+        {"MapEndsInsideTheSignature", share(sample::map_bytes("1", sample::record_offset + 10)), signature_mismatch, {}},
+        {"MapEndsRightAfterTheSignature", share(sample::map_bytes("1", sample::flag_offset)), flag_unrecognised, {}},
         {"FlagTwo", share(sample::map_bytes("2", small_map)), flag_unrecognised, {}},
         {"FlagSpace", share(sample::map_bytes(" ", small_map)), flag_unrecognised, {}},
         {"FlagQuote", share(sample::map_bytes("\"", small_map)), flag_unrecognised, {}},
-        {"SignatureInLowerCase", share(with_text_at(*on, record_offset + 1, "fence jump attempt")),
+        {"SignatureInLowerCase", share(with_text_at(*on, sample::record_offset + 1, "fence jump attempt")),
          signature_mismatch, {}},
         {"SignatureWithBareLineFeed",
-         share(with_text_at(*on, record_offset, "\"Fence Jump Attempt\"\n\"dmg\" \"1")), signature_mismatch, {}},
+         share(with_text_at(*on, sample::record_offset, "\"Fence Jump Attempt\"\n\"dmg\" \"1")), signature_mismatch, {}},
         {"RecordOneByteLate", share(shifted(*on, 1)), signature_mismatch, {}},
         {"RecordOneByteEarly", share(shifted(*on, -1)), signature_mismatch, {}},
     };
     // Every byte of the signature counts, the first and the last among them.
-    for (std::size_t at = 0; at < signature.size(); ++at) {
+    for (std::size_t at = 0; at < sample::signature.size(); ++at) {
         std::string map = *on;
-        map[record_offset + at] = static_cast<char>(map[record_offset + at] ^ 0x20);
+        map[sample::record_offset + at] = static_cast<char>(map[sample::record_offset + at] ^ 0x20);
         cases.push_back({"SignatureByte" + std::to_string(at) + "Changed", share(std::move(map)),
                          signature_mismatch, {}});
     }
@@ -123,7 +131,7 @@ TEST_P(RecordCase, OnFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, RecordCase, testing::ValuesIn(record_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         test::row_name);
 
 TEST(Record, TwoRunsRestoreTheMap)
 {
@@ -141,8 +149,6 @@ struct fault_case {
     record_result result;
     std::optional<char> written;  // the new flag byte, where the stream took it before failing
 };
-
-void PrintTo(const fault_case& c, std::ostream* out) { *out << c.name; }
 
 class RecordFault : public testing::TestWithParam<fault_case> {};
 
@@ -175,7 +181,42 @@ INSTANTIATE_TEST_SUITE_P(
         // With nothing written, a failed close changes nothing that was found.
         fault_case{"CloseFailsOnAnUnknownFlag", memory_map::fault::close, "2", record_result::flag_unrecognised,
                    {}}),
-    [](const auto& info) { return info.param.name; });
+    test::row_name);
+
+struct message_case {
+    std::string name;
+    record_result result;
+    std::string_view text;  // what the operator reads, written out here
+};
+
+class RecordMessage : public testing::TestWithParam<message_case> {};
+
+TEST_P(RecordMessage, IsTheTextTheProgramPrints)
+{
+    EXPECT_EQ(texts::outcome(GetParam().result), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, RecordMessage,
+    testing::Values(
+        message_case{"PositioningFailed", record_result::positioning_failed,
+                     "Error: Could not read data from file.\n"
+                     "The BSP is either corrupt, truncated, or has been modified.\n\n"},
+        message_case{"ReadFailed", record_result::read_failed,
+                     "Error: Could not read data from file.\n"
+                     "The BSP is either corrupt, truncated, or has been modified.\n\n"},
+        message_case{"SignatureMismatch", record_result::signature_mismatch,
+                     "Error: Could not match file checksum.\n"
+                     "The BSP is either corrupt or has been modified.\n\n"},
+        message_case{"FlagUnrecognised", record_result::flag_unrecognised,
+                     "Error: Could not modify data.\n"
+                     "The BSP is either corrupt or has been modified.\n\n"},
+        message_case{"TurnedOff", record_result::turned_off, "Anti-Fence-Jump measures have been DISABLED.\n\n"},
+        message_case{"TurnedOn", record_result::turned_on, "Anti-Fence-Jump measures have been ENABLED.\n\n"},
+        message_case{"WriteFailed", record_result::write_failed,
+                     "Error: Could not write data to file.\n"
+                     "The disk may be full, write-protected or failing.\n\n"}),
+    test::row_name);
 
 }  // namespace
 }  // namespace quillmarsh

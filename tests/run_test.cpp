@@ -2,7 +2,6 @@
 // status and the map's bytes afterwards. The expected texts are written out here, as
 // an operator reads them, and not taken from the program's own sources.
 
-#include "fence_jump_record.hpp"
 #include "program_run.hpp"
 #include "sample_map.hpp"
 #include "test_support.hpp"
@@ -30,6 +29,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::launch;
 using test::output_to;
+using test::PrintTo;  // found by GoogleTest for the rows below
 
 // What the operator sees.
 constexpr std::string_view banner =
@@ -59,7 +59,7 @@ constexpr std::string_view prompt = "Press <Enter> to exit...\n";
 const std::string map_on = sample::map_bytes("1");
 const std::string map_off = sample::map_bytes("0");
 const std::string short_map = sample::map_bytes("1", 500'000);
-const std::string ends_after_signature = sample::map_bytes("1", flag_offset);
+const std::string ends_after_signature = sample::map_bytes("1", sample::flag_offset);
 const std::string flag_two = sample::map_bytes("2");
 
 #ifdef _WIN32
@@ -85,7 +85,7 @@ std::string console(std::string_view message) { return on_console(banner) + on_c
 
 class Program : public testing::Test {
 protected:
-    fs::path map_path() const { return folder_.path() / map_file_name; }
+    fs::path map_path() const { return folder_.path() / "quillmarsh_r.bsp"; }
 
     launch in_folder(std::vector<std::string> arguments = {}) const
     {
@@ -129,8 +129,6 @@ struct run_case {
     std::string_view message;
     std::optional<char> written;  // the new flag byte, if the map is to change
 };
-
-void PrintTo(const run_case& c, std::ostream* out) { *out << c.name; }
 
 std::vector<run_case> run_cases()
 {
@@ -183,11 +181,11 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
         expect_map(c.written ? sample::with_flag(*c.map, *c.written) : *c.map);
     // A missing map is never made, neither in the working folder nor beside the program.
     const bool map_in_folder = c.kind != map_kind::absent && c.kind != map_kind::beside_program_only;
-    EXPECT_EQ(fs::exists(how.folder / map_file_name), map_in_folder);
+    EXPECT_EQ(fs::exists(how.folder / "quillmarsh_r.bsp"), map_in_folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()),
-                         [](const auto& info) { return info.param.name; });
+                         test::row_name);
 
 TEST_F(Program, TwoRunsRestoreTheMap)
 {
@@ -221,8 +219,6 @@ struct wait_case {
     std::string unread;
 };
 
-void PrintTo(const wait_case& c, std::ostream* out) { *out << c.name; }
-
 class ProgramWait : public Program, public testing::WithParamInterface<wait_case> {};
 
 TEST_P(ProgramWait, EndsAtTheFirstCharacterThatIsNotZero)
@@ -236,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramWait,
                          testing::Values(wait_case{"InputAlreadyEnded", "", ""},
                                          wait_case{"ZeroBytesThenNewline", std::string("\0\0\nrest", 7), "rest"},
                                          wait_case{"RestOfTheLineStaysUnread", "yes\n", "es\n"}),
-                         [](const auto& info) { return info.param.name; });
+                         test::row_name);
 
 // By the time the prompt is out, the map is flipped and closed, and the program waits,
 // zero bytes or not, until a key arrives.
@@ -262,8 +258,6 @@ struct lost_output_case {
     const std::string* map;
     std::optional<char> written;
 };
-
-void PrintTo(const lost_output_case& c, std::ostream* out) { *out << c.name; }
 
 class ProgramLostOutput : public Program, public testing::WithParamInterface<lost_output_case> {};
 
@@ -294,7 +288,7 @@ INSTANTIATE_TEST_SUITE_P(
                     lost_output_case{"OutputClosedWithAShortMap", output_to::closed, &short_map, {}},
                     lost_output_case{"OutputReaderGoneWhileTurningOff", output_to::reader_gone, &map_on, '0'},
                     lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, &map_off, '1'}),
-    [](const auto& info) { return info.param.name; });
+    test::row_name);
 
 bool strace_available() { return !on_windows && fs::exists("/usr/bin/strace"); }
 
@@ -319,8 +313,6 @@ struct closed_stream_case {
     std::string redirection;  // the shell's way of closing the stream
     bool output_seen;         // whether standard output still shows the run
 };
-
-void PrintTo(const closed_stream_case& c, std::ostream* out) { *out << c.name; }
 
 class ProgramClosedStream : public Program, public testing::WithParamInterface<closed_stream_case> {};
 
@@ -356,7 +348,7 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramClosedStream,
                          testing::Values(closed_stream_case{"InputClosed", "<&-", true},
                                          closed_stream_case{"OutputClosed", ">&-", false},
                                          closed_stream_case{"ErrorsClosed", "2>&-", true}),
-                         [](const auto& info) { return info.param.name; });
+                         test::row_name);
 
 // Faults of the disk under the real file, injected by strace into the program's system
 // calls on the map alone.
@@ -366,8 +358,6 @@ struct disk_fault_case {
     std::string_view message;
     bool may_have_landed;  // whether the new flag byte may be in the map all the same
 };
-
-void PrintTo(const disk_fault_case& c, std::ostream* out) { *out << c.name; }
 
 class ProgramDiskFault : public Program, public testing::WithParamInterface<disk_fault_case> {};
 
@@ -393,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(
                     disk_fault_case{"DiskFull", "inject=write:error=ENOSPC", cannot_write, false},
                     disk_fault_case{"SyncFails", "inject=fdatasync:error=EIO", cannot_write, true},
                     disk_fault_case{"CloseFails", "inject=close:error=EIO", cannot_write, true}),
-    [](const auto& info) { return info.param.name; });
+    test::row_name);
 
 }  // namespace
 }  // namespace quillmarsh

@@ -4,8 +4,10 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <random>
 #include <string>
+#include <string_view>
 
 namespace quillmarsh::test {
 
@@ -57,6 +59,17 @@ inline std::string difference(const std::string& actual, const std::string& expe
         std::mismatch(actual.begin(), actual.end(), expected.begin()).first - actual.begin());
     return "byte " + std::to_string(at) + " is " + std::to_string(int(actual[at])) + " instead of " +
            std::to_string(int(expected[at]));
+}
+
+// The rows of the table tests are structs with a name. GoogleTest names each test
+// after its row, and prints the row by that name where it would print its raw bytes.
+inline constexpr auto row_name = [](const auto& info) { return info.param.name; };
+
+template <typename Row>
+    requires requires(const Row& row) { std::string_view(row.name); }
+void PrintTo(const Row& row, std::ostream* out)
+{
+    *out << row.name;
 }
 
 }  // namespace quillmarsh::test

@@ -1,7 +1,5 @@
 #include "sample_map.hpp"
 
-#include "fence_jump_record.hpp"
-
 #include <fstream>
 #include <stdexcept>
 

@@ -1,7 +1,6 @@
 #pragma once
 
-#include "fence_jump_record.hpp"
-
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -9,8 +8,16 @@
 
 // Sample maps for the demo, the tests and the benchmark. A sample map is zero bytes
 // but for one entity's text, placed so that its fence-jump record lies where the
-// program looks for it.
+// real map has it.
+//
+// The layout is written down here on its own, from the real map, and not taken from
+// the program: a slip in the program's offsets or signature then shows as a failing
+// test instead of moving the sample maps along with it.
 namespace quillmarsh::sample {
+
+inline constexpr std::size_t record_offset = 911329;
+inline constexpr std::string_view signature = "\"Fence Jump Attempt\"\r\n\"dmg\" \"";
+inline constexpr std::size_t flag_offset = 911358;
 
 inline constexpr std::uint64_t map_size = 1 << 20;
 
