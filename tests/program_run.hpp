@@ -1,8 +1,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +17,8 @@ enum class output_to {
     refused,      // a device that refuses every write (POSIX only)
     closed,       // nothing: the descriptor or handle is closed
     reader_gone,  // a pipe whose reading end was closed before the program started
+    appended,     // output_file, opened for appending, as the shell's ">>" does
+    overwritten,  // output_file, opened for reading and writing from its start, as "1<>" does
 };
 
 struct launch {
@@ -23,6 +27,9 @@ struct launch {
     std::vector<std::string> arguments;
     bool unprivileged = false;     // run as an ordinary user rather than as root
     output_to output = output_to::pipe;
+    std::filesystem::path output_file;  // for output_to::appended and output_to::overwritten
+    bool nonblocking_input = false;     // input that says "nothing yet" rather than wait (POSIX only)
+    std::optional<std::uint64_t> file_size_limit;  // the most bytes any file may grow to (POSIX only)
     std::vector<std::string> wrapper;  // a command that runs the program, such as strace with its options
 };
 

@@ -9,6 +9,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,8 +71,16 @@ bool drain(int& fd, std::string& into)
         ready = ready && ::close(1) == 0;
     else
         ready = ready && ::dup2(output, 1) == 1;
-    // As from a shell: a program that does not guard against a vanished reader dies.
-    ready = ready && ::signal(SIGPIPE, SIG_DFL) != SIG_ERR && ::chdir(how.folder.c_str()) == 0 &&
+    if (how.nonblocking_input)
+        ready = ready && ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK) == 0;
+    if (how.file_size_limit) {
+        const rlimit limit{*how.file_size_limit, *how.file_size_limit};
+        ready = ready && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    // As from a shell: a program that does not guard against a vanished reader, or
+    // against a file-size limit, dies.
+    ready = ready && ::signal(SIGPIPE, SIG_DFL) != SIG_ERR && ::signal(SIGXFSZ, SIG_DFL) != SIG_ERR &&
+            ::chdir(how.folder.c_str()) == 0 &&
             (!how.unprivileged ||
              (::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0));
     if (ready)
@@ -118,6 +127,12 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     int child_output = output.write;
     if (how.output == output_to::refused)
         child_output = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+    else if (how.output == output_to::appended)
+        child_output = ::open(how.output_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+    else if (how.output == output_to::overwritten)
+        child_output = ::open(how.output_file.c_str(), O_RDWR | O_CLOEXEC);
+    if (child_output < 0)
+        throw std::runtime_error("cannot open the program's output");
     if (how.output != output_to::pipe)
         ::close(output.read);
 

@@ -100,13 +100,26 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         throw std::runtime_error("Windows has no device that refuses every write");
     if (!how.wrapper.empty())
         throw std::runtime_error("programs are not run through a wrapper on Windows");
+    if (how.nonblocking_input || how.file_size_limit)
+        throw std::runtime_error("Windows has neither non-blocking consoles nor file-size limits");
     const pipe_pair input = make_pipe(&pipe_pair::read);
     pipe_pair output = make_pipe(&pipe_pair::write);
     const pipe_pair errors = make_pipe(&pipe_pair::write);
     if (how.output != output_to::pipe)
         close_handle(output.read);
-    if (how.output == output_to::closed)
+    if (how.output != output_to::pipe && how.output != output_to::reader_gone)
         close_handle(output.write);
+    if (how.output == output_to::appended || how.output == output_to::overwritten) {
+        // As cmd.exe opens a file for ">>", and as a program would hand over a file
+        // it has open for reading and writing.
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        const DWORD access =
+            how.output == output_to::appended ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_READ | GENERIC_WRITE;
+        output.write = CreateFileW(how.output_file.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (output.write == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot open the program's output");
+    }
 
     std::wstring command = quoted(how.program.wstring());
     for (const std::string& argument : how.arguments)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -252,6 +253,23 @@ TEST_F(Program, ClosesTheMapBeforeThePromptThenWaitsForAKey)
     expect_clean_run(run.finish(false), disabled);
 }
 
+// A console that another program left non-blocking says "nothing yet" to a read,
+// which is not the end of input: the program still waits for the key.
+TEST_F(Program, WaitsOnANonBlockingConsoleToo)
+{
+    if (on_windows)
+        GTEST_SKIP() << "Windows consoles and pipes have no non-blocking mode for the C runtime";
+    test::write_file(map_path(), map_on);
+    launch how = in_folder();
+    how.nonblocking_input = true;
+    test::program_run run(how);
+
+    EXPECT_EQ(run.output_until(on_console(prompt)), console(disabled));
+    EXPECT_TRUE(run.running_after(300ms));
+    run.send("\n");
+    expect_clean_run(run.finish(false), disabled);
+}
+
 struct lost_output_case {
     std::string name;
     output_to output;
@@ -261,9 +279,10 @@ struct lost_output_case {
 
 class ProgramLostOutput : public Program, public testing::WithParamInterface<lost_output_case> {};
 
-// Output that cannot get anywhere changes nothing for the map: exactly the flag byte
-// changes, or nothing. Nobody saw the prompt, so the program does not wait, and the
-// input stays open to show it.
+// Output that cannot get anywhere, or that would go into the map itself, changes
+// nothing for the map: exactly the flag byte changes, or nothing, and the map keeps
+// its length. Nobody saw the prompt, so the program does not wait, and the input
+// stays open to show it.
 TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
 {
     const lost_output_case& c = GetParam();
@@ -272,6 +291,7 @@ TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
     test::write_file(map_path(), *c.map);
     launch how = in_folder();
     how.output = c.output;
+    how.output_file = map_path();
 
     test::program_run run(how);
     const test::outcome done = run.finish(false);
@@ -287,7 +307,9 @@ INSTANTIATE_TEST_SUITE_P(
                     lost_output_case{"OutputClosedWithAnUnknownFlag", output_to::closed, &flag_two, {}},
                     lost_output_case{"OutputClosedWithAShortMap", output_to::closed, &short_map, {}},
                     lost_output_case{"OutputReaderGoneWhileTurningOff", output_to::reader_gone, &map_on, '0'},
-                    lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, &map_off, '1'}),
+                    lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, &map_off, '1'},
+                    lost_output_case{"OutputAppendedToTheMap", output_to::appended, &map_on, '0'},
+                    lost_output_case{"OutputOverTheStartOfTheMap", output_to::overwritten, &map_off, '1'}),
     test::row_name);
 
 bool strace_available() { return !on_windows && fs::exists("/usr/bin/strace"); }
@@ -350,11 +372,12 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramClosedStream,
                                          closed_stream_case{"ErrorsClosed", "2>&-", true}),
                          test::row_name);
 
-// Faults of the disk under the real file, injected by strace into the program's system
-// calls on the map alone.
+// Faults of the disk under the real file: injected by strace into the program's
+// system calls on the map alone, or a file-size limit that the flag byte lies past.
 struct disk_fault_case {
     std::string name;
-    std::string injection;
+    std::string injection;  // strace's, if any
+    std::optional<std::uint64_t> file_size_limit;
     std::string_view message;
     bool may_have_landed;  // whether the new flag byte may be in the map all the same
 };
@@ -364,11 +387,15 @@ class ProgramDiskFault : public Program, public testing::WithParamInterface<disk
 TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
 {
     const disk_fault_case& c = GetParam();
-    if (!strace_available())
+    if (c.file_size_limit && on_windows)
+        GTEST_SKIP() << "Windows has no file-size limit";
+    if (!c.injection.empty() && !strace_available())
         GTEST_SKIP() << "faults are injected with strace, which is not installed";
     test::write_file(map_path(), map_on);
     launch how = in_folder();
-    how.wrapper = under_strace({"-o", "/dev/null", "-P", map_path().string(), "-e", c.injection});
+    how.file_size_limit = c.file_size_limit;
+    if (!c.injection.empty())
+        how.wrapper = under_strace({"-o", "/dev/null", "-P", map_path().string(), "-e", c.injection});
 
     expect_clean_run(test::run_program(how), c.message);
     const std::string after = test::read_file(map_path());
@@ -378,11 +405,13 @@ TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
 
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramDiskFault,
-    testing::Values(disk_fault_case{"SignatureUnreadable", "inject=read:error=EIO", cannot_read, false},
-                    disk_fault_case{"FlagUnreadable", "inject=read:error=EIO:when=2", cannot_read, false},
-                    disk_fault_case{"DiskFull", "inject=write:error=ENOSPC", cannot_write, false},
-                    disk_fault_case{"SyncFails", "inject=fdatasync:error=EIO", cannot_write, true},
-                    disk_fault_case{"CloseFails", "inject=close:error=EIO", cannot_write, true}),
+    testing::Values(disk_fault_case{"SignatureUnreadable", "inject=read:error=EIO", {}, cannot_read, false},
+                    disk_fault_case{"FlagUnreadable", "inject=read:error=EIO:when=2", {}, cannot_read, false},
+                    disk_fault_case{"DiskFull", "inject=write:error=ENOSPC", {}, cannot_write, false},
+                    disk_fault_case{"SyncFails", "inject=fdatasync:error=EIO", {}, cannot_write, true},
+                    disk_fault_case{"CloseFails", "inject=close:error=EIO", {}, cannot_write, true},
+                    // 100 KiB, far short of the flag byte at 911358.
+                    disk_fault_case{"FileSizeLimitBelowTheFlag", "", 100 * 1024, cannot_write, false}),
     test::row_name);
 
 }  // namespace
