@@ -6,6 +6,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 linux=build/release/quillmarsh-toggle
 windows=build/windows/quillmarsh-toggle.exe
+
+# Both come from their release builds.
+missing=0
+for built in "$linux:package" "$windows:windows-package"; do
+    if [ ! -f "${built%%:*}" ]; then
+        echo "${built%%:*} is missing; build it with: cmake --workflow --preset ${built##*:}" >&2
+        missing=1
+    fi
+done
+[ "$missing" = 0 ] || exit 1
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/windows/CMakeCache.txt)
 
 if readelf -l "$linux" | grep -q INTERP || readelf -d "$linux" | grep -q NEEDED; then

@@ -8,8 +8,9 @@ execute_process(COMMAND ${EMULATOR} "${MAKE_MAP}" quillmarsh_r.bsp
     WORKING_DIRECTORY "${FOLDER}"
     COMMAND_ERROR_IS_FATAL ANY)
 file(WRITE "${FOLDER}/enter.txt" "\n")
-message(STATUS "Running quillmarsh-toggle on a sample map in ${FOLDER}")
+message(STATUS "quillmarsh-toggle, run in ${FOLDER} on a sample map with the measures on:\n")
 execute_process(COMMAND ${EMULATOR} "${TOGGLE}"
     WORKING_DIRECTORY "${FOLDER}"
     INPUT_FILE "${FOLDER}/enter.txt"
     COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "(the demo pressed Enter for you)")
