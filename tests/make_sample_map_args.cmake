@@ -6,8 +6,9 @@ file(REMOVE_RECURSE "${FOLDER}")
 file(MAKE_DIRECTORY "${FOLDER}")
 set(failures "")
 
-# check(NAME STATUS USAGE_ON ARG...): USAGE_ON is stdout, stderr or none.
-function(check name status usage_on)
+# check(NAME STATUS USAGE_ON SAID ARG...): USAGE_ON is stdout, stderr or none, and
+# SAID is the line that must come before the usage on stderr, or "-" for none.
+function(check name status usage_on said)
     execute_process(COMMAND ${EMULATOR} "${MAKE_MAP}" ${ARGN}
         WORKING_DIRECTORY "${FOLDER}"
         RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -27,19 +28,29 @@ function(check name status usage_on)
             string(APPEND problems " unexpected ${stream}: ${text};")
         endif()
     endforeach()
+    if(NOT said STREQUAL "-")
+        string(FIND "${err}" "${said}\nusage: " at)
+        if(NOT at EQUAL 0)
+            string(APPEND problems " stderr does not begin with '${said}' before the usage: ${err};")
+        endif()
+    endif()
     if(problems)
         set(failures "${failures}\n${name}:${problems}" PARENT_SCOPE)
     endif()
 endfunction()
 
-check(ShortHelp 0 stdout -h)
-check(LongHelp 0 stdout --help)
-check(NoArguments 2 stderr)
-check(TooManyArguments 2 stderr map.bsp 1 100 extra)
-check(PathLooksLikeAnOption 2 stderr --size 1 100)
-check(SizeWithTrailingLetters 2 stderr map.bsp 1 12abc)
-check(NegativeSize 2 stderr map.bsp 1 -1)
-check(GoodArguments 0 none map.bsp 0 1000000)
+check(ShortHelp 0 stdout - -h)
+check(LongHelp 0 stdout - --help)
+check(NoArguments 2 stderr "make-sample-map: no PATH given")
+check(TooManyArguments 2 stderr
+    "make-sample-map: too many arguments: 4, where PATH, VALUE and SIZE are all" map.bsp 1 100 extra)
+check(PathLooksLikeAnOption 2 stderr
+    "make-sample-map: PATH \"--size\" is empty or looks like an option" --size 1 100)
+check(SizeWithTrailingLetters 2 stderr
+    "make-sample-map: SIZE \"12abc\" is not a number of bytes in plain decimal digits" map.bsp 1 12abc)
+check(NegativeSize 2 stderr
+    "make-sample-map: SIZE \"-1\" is not a number of bytes in plain decimal digits" map.bsp 1 -1)
+check(GoodArguments 0 none - map.bsp 0 1000000)
 
 # Only the good arguments wrote anything, and what they wrote has the asked size.
 file(GLOB written RELATIVE "${FOLDER}" "${FOLDER}/*")

@@ -27,6 +27,13 @@ std::optional<std::uint64_t> parse_size(std::string_view text)
     return size;
 }
 
+// Says what is wrong with the arguments, then how to use the maker; returns status 2.
+int refuse(const std::string& why)
+{
+    (void)std::fprintf(stderr, "make-sample-map: %s\n%s", why.c_str(), usage);
+    return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -36,13 +43,17 @@ int main(int argc, char** argv)
         (void)std::fputs(usage, stdout);
         return 0;
     }
+    if (argc < 2)
+        return refuse("no PATH given");
+    if (argc > 4)
+        return refuse("too many arguments: " + std::to_string(argc - 1) + ", where PATH, VALUE and SIZE are all");
     // A path that looks like an option is a mistyped option, not a file to write.
+    if (first.empty() || first.front() == '-')
+        return refuse("PATH \"" + std::string(first) + "\" is empty or looks like an option");
     const std::optional<std::uint64_t> size =
         argc > 3 ? parse_size(argv[3]) : std::optional<std::uint64_t>(quillmarsh::sample::map_size);
-    if (argc < 2 || argc > 4 || first.empty() || first.front() == '-' || !size) {
-        (void)std::fputs(usage, stderr);
-        return 2;
-    }
+    if (!size)
+        return refuse("SIZE \"" + std::string(argv[3]) + "\" is not a number of bytes in plain decimal digits");
     try {
         const std::string value = argc > 2 ? argv[2] : "1";
         quillmarsh::sample::write_map(argv[1], value, *size);
