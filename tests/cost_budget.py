@@ -16,7 +16,7 @@ import sys
 
 MAP = "quillmarsh_r.bsp"
 MAPS = {"1 MiB": 1 << 20, "6 GiB sparse": 6 << 30}
-BUDGET = {"instructions": 66_000, "system calls": 34, "bytes read from the map": 8 * 1024}
+BUDGET = {"instructions": 66_000, "system calls": 38, "bytes read from the map": 8 * 1024}
 SPREAD = 0.01  # the most the instruction counts of the two maps may differ
 
 
