@@ -66,12 +66,14 @@ bool is_the_map(int fd, const BY_HANDLE_FILE_INFORMATION& map)
 // then left closed: no output at all is better than output into the map.
 bool put_null_device_on(int fd)
 {
+    // A closed `fd` is the lowest free number by now, so the null device lands right
+    // on it; an open one, such as the map, is replaced.
     const int null = ::open("/dev/null", O_RDWR);
-    if (null == fd)
-        return true;
-    const bool moved = null >= 0 && ::dup2(null, fd) == fd;
-    if (null >= 0)
+    bool moved = null == fd;
+    if (!moved && null >= 0) {
+        moved = ::dup2(null, fd) == fd;
         (void)::close(null);
+    }
     if (!moved)
         (void)::close(fd);
     return moved;
@@ -183,8 +185,9 @@ int main()
 {
     using namespace quillmarsh;
 
-    // Before any file is opened, so that the map cannot become a console stream. If
-    // that cannot be made sure of, the map is left alone.
+    // Before anything is printed or any file opened, so that the map can neither
+    // become a console stream nor be one. If that cannot be made sure of, the map is
+    // left alone.
     const standard_streams streams = hold_standard_streams();
     ignore_signals();
 
