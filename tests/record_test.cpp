@@ -130,8 +130,7 @@ TEST_P(RecordCase, OnFile)
     EXPECT_EQ(test::difference(test::read_file(path), GetParam().after()), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Record, RecordCase, testing::ValuesIn(record_cases()),
-                         test::row_name);
+INSTANTIATE_TEST_SUITE_P(Record, RecordCase, testing::ValuesIn(record_cases()), test::row_name);
 
 TEST(Record, TwoRunsRestoreTheMap)
 {

@@ -185,8 +185,7 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     EXPECT_EQ(fs::exists(how.folder / "quillmarsh_r.bsp"), map_in_folder);
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()),
-                         test::row_name);
+INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()), test::row_name);
 
 TEST_F(Program, TwoRunsRestoreTheMap)
 {
