@@ -1,6 +1,5 @@
 #pragma once
 
-#include "fence_jump_record.hpp"
 #include "memory_map.hpp"
 #include "sample_map.hpp"
 

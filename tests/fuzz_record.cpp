@@ -32,7 +32,8 @@ record_result expected_result(const std::string& map, fault stream_fault)
     // A bad spot only fails a read where the map has a byte there.
     if (stream_fault == fault::read_signature && map.size() > sample::record_offset)
         return record_result::read_failed;
-    if (map.size() < sample::flag_offset || map.compare(sample::record_offset, sample::signature.size(), sample::signature) != 0)
+    if (map.size() < sample::flag_offset ||
+        map.compare(sample::record_offset, sample::signature.size(), sample::signature) != 0)
         return record_result::signature_mismatch;
     if (stream_fault == fault::read_flag && map.size() > sample::flag_offset)
         return record_result::read_failed;
