@@ -11,6 +11,10 @@
 
 namespace quillmarsh::test {
 
+// How long a whole-program test may take to run the program, well under the time
+// CTest gives each test. A program still running then fails its test.
+inline constexpr std::chrono::seconds time_allowed{20};
+
 // Where the program's standard output goes.
 enum class output_to {
     pipe,         // a pipe the test reads
@@ -19,6 +23,16 @@ enum class output_to {
     reader_gone,  // a pipe whose reading end was closed before the program started
     appended,     // output_file, opened for appending, as the shell's ">>" does
     overwritten,  // output_file, opened for reading and writing from its start, as "1<>" does
+    fresh_file,   // output_file, made anew or emptied, as the shell's ">" does
+};
+
+// A terminal in place of the pipes on standard input and output (POSIX only). It
+// echoes nothing and prints what it is given as it is, without turning line feeds
+// into CR LF, so that the test sees exactly what the program printed.
+enum class terminal {
+    none,
+    held_nonblocking,  // non-blocking, with its output held, as Ctrl-S holds it
+    raw_no_minimum,    // raw, where a read returns at once with nothing (VMIN 0, VTIME 0)
 };
 
 struct launch {
@@ -27,10 +41,11 @@ struct launch {
     std::vector<std::string> arguments;
     bool unprivileged = false;     // run as an ordinary user rather than as root
     output_to output = output_to::pipe;
-    std::filesystem::path output_file;  // for output_to::appended and output_to::overwritten
+    std::filesystem::path output_file;  // for output_to::appended, overwritten and fresh_file
     bool nonblocking_input = false;     // input that says "nothing yet" rather than wait (POSIX only)
     std::optional<std::uint64_t> file_size_limit;  // the most bytes any file may grow to (POSIX only)
     std::vector<std::string> wrapper;  // a command that runs the program, such as strace with its options
+    terminal console = terminal::none;  // a terminal in place of the input and output pipes
 };
 
 struct outcome {
@@ -42,7 +57,10 @@ struct outcome {
 
 // The program under test, started with pipes on its standard streams. Its input
 // blocks as a terminal's does. Every wait has a deadline, so a program that hangs
-// fails its test instead of stopping the suite.
+// fails its test instead of stopping the suite. The program runs in a process group
+// (on Windows, a job) of its own, and whatever is left of that group when the test
+// is done with it is killed: a program that hangs, and everything it started, such
+// as the program that strace runs.
 class program_run {
 public:
     explicit program_run(const launch& how);
@@ -58,6 +76,12 @@ public:
 
     // Waits for `pause` and says whether the program is still running after it.
     bool running_after(std::chrono::milliseconds pause);
+
+    // The processor time that the program has used so far.
+    std::chrono::milliseconds processor_time();
+
+    // Lets the output of a terminal::held_nonblocking terminal flow again.
+    void release_output();
 
     // True while the program has the file at `path` open.
     bool holds_open(const std::filesystem::path& path);

@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -11,6 +15,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace quillmarsh::test {
@@ -18,7 +23,6 @@ namespace quillmarsh::test {
 namespace {
 
 using clock = std::chrono::steady_clock;
-constexpr auto time_allowed = std::chrono::seconds(20);
 constexpr uid_t nobody = 65534;
 
 struct pipe_pair {
@@ -62,11 +66,48 @@ bool drain(int& fd, std::string& into)
     return false;
 }
 
-// Sets up the child's standard streams, folder and user, then becomes the program.
-[[noreturn]] void become_program(const launch& how, const pipe_pair& input, int output, const pipe_pair& errors,
+// A new pseudo-terminal set up as `kind` asks: its controlling end for the test, and
+// the end the program gets as its console. Both ends are closed on exec, as the
+// program gets the console through dup2.
+struct terminal_pair {
+    int ours = -1;
+    int console = -1;
+    std::string name;
+};
+
+terminal_pair make_terminal(terminal kind)
+{
+    terminal_pair ends;
+    ends.ours = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (ends.ours < 0 || ::grantpt(ends.ours) != 0 || ::unlockpt(ends.ours) != 0 || ::ptsname(ends.ours) == nullptr)
+        throw std::runtime_error("cannot make a pseudo-terminal");
+    ends.name = ::ptsname(ends.ours);
+    ends.console = ::open(ends.name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios settings{};
+    if (ends.console < 0 || ::tcgetattr(ends.console, &settings) != 0)
+        throw std::runtime_error("cannot open the pseudo-terminal's console end");
+    settings.c_lflag &= ~tcflag_t{ECHO};
+    settings.c_oflag &= ~tcflag_t{OPOST};
+    if (kind == terminal::raw_no_minimum) {
+        settings.c_lflag &= ~tcflag_t{ICANON};
+        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VTIME] = 0;
+    }
+    bool ready = ::tcsetattr(ends.console, TCSANOW, &settings) == 0;
+    if (kind == terminal::held_nonblocking)
+        ready = ready && ::fcntl(ends.console, F_SETFL, ::fcntl(ends.console, F_GETFL) | O_NONBLOCK) == 0 &&
+                ::tcflow(ends.console, TCOOFF) == 0;
+    if (!ready)
+        throw std::runtime_error("cannot set up the pseudo-terminal");
+    return ends;
+}
+
+// Sets up the child's process group, standard streams, folder and user, then
+// becomes the program.
+[[noreturn]] void become_program(const launch& how, int input, int output, const pipe_pair& errors,
                                  std::vector<char*>& argv)
 {
-    bool ready = ::dup2(input.read, 0) == 0 && ::dup2(errors.write, 2) == 2;
+    bool ready = ::setpgid(0, 0) == 0 && ::dup2(input, 0) == 0 && ::dup2(errors.write, 2) == 2;
     if (how.output == output_to::closed)
         ready = ready && ::close(1) == 0;
     else
@@ -94,11 +135,13 @@ bool under_wine() { return false; }
 
 struct program_run::impl {
     pid_t pid = -1;
+    pid_t group = -1;  // the program's process group, killed when the test is done with it
     int status = -1;
     int input = -1;
     int input_left = -1;  // our copy of the input's read end, to see what was left
     int output = -1;
     int errors = -1;
+    std::string terminal_name;  // the console's, where the program runs on a terminal
     std::string output_so_far;
     std::string errors_so_far;
     clock::time_point deadline = clock::now() + time_allowed;
@@ -123,17 +166,23 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     const pipe_pair input = make_pipe();
     const pipe_pair output = make_pipe();
     const pipe_pair errors = make_pipe();
+    terminal_pair terminal_ends;
+    if (how.console != terminal::none)
+        terminal_ends = make_terminal(how.console);
 
-    int child_output = output.write;
+    int child_input = how.console != terminal::none ? terminal_ends.console : input.read;
+    int child_output = how.console != terminal::none ? terminal_ends.console : output.write;
     if (how.output == output_to::refused)
         child_output = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     else if (how.output == output_to::appended)
         child_output = ::open(how.output_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
     else if (how.output == output_to::overwritten)
         child_output = ::open(how.output_file.c_str(), O_RDWR | O_CLOEXEC);
+    else if (how.output == output_to::fresh_file)
+        child_output = ::open(how.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (child_output < 0)
         throw std::runtime_error("cannot open the program's output");
-    if (how.output != output_to::pipe)
+    if (how.output != output_to::pipe || how.console != terminal::none)
         ::close(output.read);
 
     std::vector<std::string> words = how.wrapper;
@@ -146,25 +195,39 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        become_program(how, input, child_output, errors, argv);
+        become_program(how, child_input, child_output, errors, argv);
+    // Set on both sides, so that the group exists whichever runs first.
+    (void)::setpgid(pid, pid);
 
     impl_->pid = pid;
-    impl_->input = input.write;
-    impl_->input_left = input.read;
-    impl_->output = how.output == output_to::pipe ? output.read : -1;
+    impl_->group = pid;
     impl_->errors = errors.read;
     ::close(output.write);
     ::close(errors.write);
+    if (how.console != terminal::none) {
+        ::close(input.read);
+        ::close(input.write);
+        ::close(terminal_ends.console);
+        impl_->input = ::dup(terminal_ends.ours);
+        impl_->output = terminal_ends.ours;
+        impl_->terminal_name = terminal_ends.name;
+        return;
+    }
+    impl_->input = input.write;
+    impl_->input_left = input.read;
+    impl_->output = how.output == output_to::pipe ? output.read : -1;
     if (child_output != output.write)
         ::close(child_output);
 }
 
 program_run::~program_run()
 {
-    if (impl_->pid > 0) {
-        ::kill(impl_->pid, SIGKILL);
-        ::waitpid(impl_->pid, nullptr, 0);
-    }
+    // The whole group, as the program may have left others behind it, or may be run
+    // by a wrapper that is only one of the group.
+    if (impl_->group > 0)
+        (void)::kill(-impl_->group, SIGKILL);
+    if (impl_->pid > 0)
+        (void)::waitpid(impl_->pid, nullptr, 0);
     for (int* fd : {&impl_->input, &impl_->input_left, &impl_->output, &impl_->errors})
         close_fd(*fd);
 }
@@ -196,6 +259,31 @@ bool program_run::running_after(std::chrono::milliseconds pause)
 {
     std::this_thread::sleep_for(pause);
     return !impl_->exited();
+}
+
+std::chrono::milliseconds program_run::processor_time()
+{
+    // After the program's name in parentheses, which may hold spaces, the user and
+    // system times are the 12th and 13th fields, in clock ticks.
+    std::ifstream stat("/proc/" + std::to_string(impl_->pid) + "/stat");
+    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string skipped;
+    for (int field = 0; field < 11; ++field)
+        fields >> skipped;
+    long long user = 0;
+    long long system = 0;
+    if (!(fields >> user >> system))
+        throw std::runtime_error("cannot read the program's processor time");
+    return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+void program_run::release_output()
+{
+    const int console = ::open(impl_->terminal_name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (console < 0 || ::tcflow(console, TCOON) != 0)
+        throw std::runtime_error("cannot let the terminal's output flow");
+    ::close(console);
 }
 
 bool program_run::holds_open(const std::filesystem::path& path)

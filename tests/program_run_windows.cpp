@@ -11,7 +11,6 @@ namespace quillmarsh::test {
 namespace {
 
 using clock = std::chrono::steady_clock;
-constexpr auto time_allowed = std::chrono::seconds(30);
 constexpr DWORD pipe_size = 1 << 16;
 
 struct pipe_pair {
@@ -83,6 +82,7 @@ bool under_wine()
 
 struct program_run::impl {
     PROCESS_INFORMATION process{};
+    HANDLE job = nullptr;  // the program and whatever it starts, killed when the test is done with it
     HANDLE input = nullptr;
     HANDLE input_left = nullptr;  // our copy of the input's read end, to see what was left
     HANDLE output = nullptr;
@@ -100,8 +100,8 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         throw std::runtime_error("Windows has no device that refuses every write");
     if (!how.wrapper.empty())
         throw std::runtime_error("programs are not run through a wrapper on Windows");
-    if (how.nonblocking_input || how.file_size_limit)
-        throw std::runtime_error("Windows has neither non-blocking consoles nor file-size limits");
+    if (how.nonblocking_input || how.file_size_limit || how.console != terminal::none)
+        throw std::runtime_error("Windows has neither non-blocking consoles, pseudo-terminals nor file-size limits");
     const pipe_pair input = make_pipe(&pipe_pair::read);
     pipe_pair output = make_pipe(&pipe_pair::write);
     const pipe_pair errors = make_pipe(&pipe_pair::write);
@@ -109,14 +109,21 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         close_handle(output.read);
     if (how.output != output_to::pipe && how.output != output_to::reader_gone)
         close_handle(output.write);
-    if (how.output == output_to::appended || how.output == output_to::overwritten) {
-        // As cmd.exe opens a file for ">>", and as a program would hand over a file
-        // it has open for reading and writing.
+    if (how.output == output_to::appended || how.output == output_to::overwritten ||
+        how.output == output_to::fresh_file) {
+        // As cmd.exe opens a file for ">>" and for ">", and as a program would hand
+        // over a file it has open for reading and writing.
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        const DWORD access =
-            how.output == output_to::appended ? FILE_APPEND_DATA | SYNCHRONIZE : GENERIC_READ | GENERIC_WRITE;
+        DWORD access = GENERIC_READ | GENERIC_WRITE;
+        DWORD disposition = OPEN_EXISTING;
+        if (how.output == output_to::appended)
+            access = FILE_APPEND_DATA | SYNCHRONIZE;
+        if (how.output == output_to::fresh_file) {
+            access = GENERIC_WRITE;
+            disposition = CREATE_ALWAYS;
+        }
         output.write = CreateFileW(how.output_file.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherit, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                   &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (output.write == INVALID_HANDLE_VALUE)
             throw std::runtime_error("cannot open the program's output");
     }
@@ -132,9 +139,21 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     startup.hStdOutput = output.write;
     startup.hStdError = errors.write;
     const std::wstring folder = how.folder.wstring();
-    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, folder.c_str(), &startup,
-                        &impl_->process))
+    // The program joins its job before it runs a single instruction.
+    impl_->job = CreateJobObjectW(nullptr, nullptr);
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (impl_->job == nullptr ||
+        !SetInformationJobObject(impl_->job, JobObjectExtendedLimitInformation, &limits, sizeof limits))
+        throw std::runtime_error("cannot make a job for the program");
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_SUSPENDED, nullptr, folder.c_str(),
+                        &startup, &impl_->process))
         throw std::runtime_error("CreateProcess failed");
+    if (!AssignProcessToJobObject(impl_->job, impl_->process.hProcess)) {
+        TerminateProcess(impl_->process.hProcess, 1);
+        throw std::runtime_error("cannot put the program in its job");
+    }
+    ResumeThread(impl_->process.hThread);
 
     impl_->input = input.write;
     impl_->input_left = input.read;
@@ -146,14 +165,12 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
 
 program_run::~program_run()
 {
-    if (impl_->process.hProcess != nullptr) {
-        DWORD status = 0;
-        if (GetExitCodeProcess(impl_->process.hProcess, &status) && status == STILL_ACTIVE)
-            TerminateProcess(impl_->process.hProcess, 1);
-        close_handle(impl_->process.hProcess);
-        close_handle(impl_->process.hThread);
-    }
-    for (HANDLE* handle : {&impl_->input, &impl_->input_left, &impl_->output, &impl_->errors})
+    if (impl_->job != nullptr)
+        TerminateJobObject(impl_->job, 1);
+    if (impl_->process.hProcess != nullptr)
+        WaitForSingleObject(impl_->process.hProcess, INFINITE);
+    for (HANDLE* handle : {&impl_->process.hProcess, &impl_->process.hThread, &impl_->job, &impl_->input,
+                           &impl_->input_left, &impl_->output, &impl_->errors})
         close_handle(*handle);
 }
 
@@ -170,6 +187,22 @@ bool program_run::running_after(std::chrono::milliseconds pause)
 {
     return WaitForSingleObject(impl_->process.hProcess, static_cast<DWORD>(pause.count())) == WAIT_TIMEOUT;
 }
+
+std::chrono::milliseconds program_run::processor_time()
+{
+    FILETIME created{};
+    FILETIME exited{};
+    FILETIME kernel{};
+    FILETIME user{};
+    if (!GetProcessTimes(impl_->process.hProcess, &created, &exited, &kernel, &user))
+        throw std::runtime_error("cannot read the program's processor time");
+    const auto ticks = [](const FILETIME& time) {
+        return (static_cast<unsigned long long>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    };
+    return std::chrono::milliseconds((ticks(kernel) + ticks(user)) / 10'000);  // in units of 100 ns
+}
+
+void program_run::release_output() { throw std::runtime_error("Windows has no terminals whose output is held"); }
 
 // The C runtime opens files shared for reading and writing, so an open that shares
 // nothing fails for as long as the program has the file open.

@@ -57,11 +57,19 @@ constexpr std::string_view cannot_write =
     "The disk may be full, write-protected or failing.\n\n";
 constexpr std::string_view prompt = "Press <Enter> to exit...\n";
 
-const std::string map_on = sample::map_bytes("1");
-const std::string map_off = sample::map_bytes("0");
-const std::string short_map = sample::map_bytes("1", 500'000);
-const std::string ends_after_signature = sample::map_bytes("1", sample::flag_offset);
-const std::string flag_two = sample::map_bytes("2");
+// A sample map as a case describes it, made only when the case runs.
+struct map_spec {
+    std::string_view value;  // its "dmg" value
+    std::size_t size = sample::map_size;
+
+    std::string bytes() const { return sample::map_bytes(value, size); }
+};
+
+constexpr map_spec map_on{"1"};
+constexpr map_spec map_off{"0"};
+constexpr map_spec short_map{"1", 500'000};
+constexpr map_spec ends_after_signature{"1", sample::flag_offset};
+constexpr map_spec flag_two{"2"};
 
 #ifdef _WIN32
 constexpr bool on_windows = true;
@@ -105,6 +113,14 @@ protected:
         return copy;
     }
 
+    // Writes the map that `spec` describes in place, and returns its bytes.
+    std::string place_map(const map_spec& spec) const
+    {
+        std::string bytes = spec.bytes();
+        test::write_file(map_path(), bytes);
+        return bytes;
+    }
+
     void expect_map(const std::string& expected) const
     {
         EXPECT_EQ(test::difference(test::read_file(map_path()), expected), "");
@@ -125,7 +141,7 @@ enum class map_kind { file, absent, directory, fifo, beside_program_only };
 struct run_case {
     std::string name;
     map_kind kind;
-    const std::string* map;  // the map's bytes, where there is a map file
+    const map_spec* map;  // the map, where there is a map file
     std::vector<std::string> arguments;
     std::string_view message;
     std::optional<char> written;  // the new flag byte, if the map is to change
@@ -153,9 +169,9 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
 {
     const run_case& c = GetParam();
     launch how = in_folder(c.arguments);
+    const std::string map = c.map != nullptr ? place_map(*c.map) : std::string();
     switch (c.kind) {
     case map_kind::file:
-        test::write_file(map_path(), *c.map);
         break;
     case map_kind::absent:
         break;
@@ -170,7 +186,6 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
 #endif
         break;
     case map_kind::beside_program_only:
-        test::write_file(map_path(), *c.map);
         how.program = program_copy();
         how.folder = folder_.path() / "elsewhere";
         fs::create_directory(how.folder);
@@ -179,7 +194,7 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
 
     expect_clean_run(test::run_program(how), c.message);
     if (c.map != nullptr)
-        expect_map(c.written ? sample::with_flag(*c.map, *c.written) : *c.map);
+        expect_map(c.written ? sample::with_flag(map, *c.written) : map);
     // A missing map is never made, neither in the working folder nor beside the program.
     const bool map_in_folder = c.kind != map_kind::absent && c.kind != map_kind::beside_program_only;
     EXPECT_EQ(fs::exists(how.folder / "quillmarsh_r.bsp"), map_in_folder);
@@ -189,10 +204,10 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()), t
 
 TEST_F(Program, TwoRunsRestoreTheMap)
 {
-    test::write_file(map_path(), map_on);
+    const std::string map = place_map(map_on);
     expect_clean_run(test::run_program(in_folder()), disabled);
     expect_clean_run(test::run_program(in_folder()), enabled);
-    expect_map(map_on);
+    expect_map(map);
 }
 
 // Root may write any file, so on Linux the program runs as an ordinary user here. On
@@ -201,7 +216,7 @@ TEST_F(Program, RefusesAReadOnlyMap)
 {
     if (test::under_wine())
         GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
-    test::write_file(map_path(), map_on);
+    const std::string map = place_map(map_on);
     fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     launch how = in_folder();
     how.program = program_copy();
@@ -210,7 +225,7 @@ TEST_F(Program, RefusesAReadOnlyMap)
 #endif
 
     expect_clean_run(test::run_program(how), cannot_open);
-    expect_map(map_on);
+    expect_map(map);
 }
 
 struct wait_case {
@@ -238,12 +253,12 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramWait,
 // zero bytes or not, until a key arrives.
 TEST_F(Program, ClosesTheMapBeforeThePromptThenWaitsForAKey)
 {
-    test::write_file(map_path(), map_on);
+    const std::string map = place_map(map_on);
     test::program_run run(in_folder());
 
     EXPECT_EQ(run.output_until(on_console(prompt)), console(disabled));
     EXPECT_FALSE(run.holds_open(map_path()));
-    expect_map(sample::with_flag(map_on, '0'));
+    expect_map(sample::with_flag(map, '0'));
 
     EXPECT_TRUE(run.running_after(300ms));
     run.send(std::string(2, '\0'));
@@ -252,64 +267,84 @@ TEST_F(Program, ClosesTheMapBeforeThePromptThenWaitsForAKey)
     expect_clean_run(run.finish(false), disabled);
 }
 
+// Still running after a pause, and idle through it: a program that tried the
+// console again and again would use the processor all the while.
+void expect_idle_wait(test::program_run& run)
+{
+    const auto before = run.processor_time();
+    EXPECT_TRUE(run.running_after(300ms));
+    EXPECT_LT(run.processor_time() - before, 60ms);
+}
+
 // A console that another program left non-blocking says "nothing yet" to a read,
 // which is not the end of input: the program still waits for the key.
 TEST_F(Program, WaitsOnANonBlockingConsoleToo)
 {
     if (on_windows)
         GTEST_SKIP() << "Windows consoles and pipes have no non-blocking mode for the C runtime";
-    test::write_file(map_path(), map_on);
+    place_map(map_on);
     launch how = in_folder();
     how.nonblocking_input = true;
     test::program_run run(how);
 
     EXPECT_EQ(run.output_until(on_console(prompt)), console(disabled));
-    EXPECT_TRUE(run.running_after(300ms));
+    expect_idle_wait(run);
     run.send("\n");
     expect_clean_run(run.finish(false), disabled);
 }
 
-struct lost_output_case {
+struct terminal_case {
     std::string name;
-    output_to output;
-    const std::string* map;
-    std::optional<char> written;
+    test::terminal terminal;
 };
 
-class ProgramLostOutput : public Program, public testing::WithParamInterface<lost_output_case> {};
+class ProgramTerminal : public Program, public testing::WithParamInterface<terminal_case> {};
 
-// Output that cannot get anywhere, or that would go into the map itself, changes
-// nothing for the map: exactly the flag byte changes, or nothing, and the map keeps
-// its length. Nobody saw the prompt, so the program does not wait, and the input
-// stays open to show it.
-TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
+// Terminals as other programs can leave them: every text gets out once the terminal
+// takes it, and the wait lasts until Enter.
+TEST_P(ProgramTerminal, ShowsEveryTextAndWaitsForEnter)
 {
-    const lost_output_case& c = GetParam();
-    if (on_windows && c.output == output_to::refused)
-        GTEST_SKIP() << "Windows has no device that refuses every write";
-    test::write_file(map_path(), *c.map);
+    if (on_windows)
+        GTEST_SKIP() << "Windows has no terminals of this kind";
+    const std::string map = place_map(map_on);
     launch how = in_folder();
-    how.output = c.output;
-    how.output_file = map_path();
-
+    how.console = GetParam().terminal;
     test::program_run run(how);
-    const test::outcome done = run.finish(false);
-    EXPECT_EQ(done.status, 0);
-    EXPECT_EQ(done.errors, "");
-    expect_map(c.written ? sample::with_flag(*c.map, *c.written) : *c.map);
+
+    if (GetParam().terminal == test::terminal::held_nonblocking) {
+        // Held output is waited out, idle, and nothing of the run is lost.
+        expect_idle_wait(run);
+        run.release_output();
+    }
+    EXPECT_EQ(run.output_until(prompt), console(disabled));
+    expect_map(sample::with_flag(map, '0'));
+    expect_idle_wait(run);
+    run.send("\n");
+    expect_clean_run(run.finish(false), disabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Program, ProgramLostOutput,
-    testing::Values(lost_output_case{"OutputRefused", output_to::refused, &map_on, '0'},
-                    lost_output_case{"OutputClosedWhileTurningOff", output_to::closed, &map_on, '0'},
-                    lost_output_case{"OutputClosedWithAnUnknownFlag", output_to::closed, &flag_two, {}},
-                    lost_output_case{"OutputClosedWithAShortMap", output_to::closed, &short_map, {}},
-                    lost_output_case{"OutputReaderGoneWhileTurningOff", output_to::reader_gone, &map_on, '0'},
-                    lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, &map_off, '1'},
-                    lost_output_case{"OutputAppendedToTheMap", output_to::appended, &map_on, '0'},
-                    lost_output_case{"OutputOverTheStartOfTheMap", output_to::overwritten, &map_off, '1'}),
+    Program, ProgramTerminal,
+    testing::Values(terminal_case{"NonBlockingWithOutputHeld", test::terminal::held_nonblocking},
+                    terminal_case{"RawWithNoMinimumRead", test::terminal::raw_no_minimum}),
     test::row_name);
+
+// Output kept in a log file beside the map is an output like any other: the log gets
+// every text, and the run waits as usual (here the input has ended). The log is on
+// the map's own device, so a check that took every file there for the map fails.
+TEST_F(Program, KeepsALogBesideTheMap)
+{
+    const std::string map = place_map(map_on);
+    launch how = in_folder();
+    how.output = output_to::fresh_file;
+    how.output_file = folder_.path() / "toggle.log";
+
+    const test::outcome run = test::run_program(how);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(test::read_file(how.output_file), console(disabled));
+    expect_map(sample::with_flag(map, '0'));
+}
 
 bool strace_available() { return !on_windows && fs::exists("/usr/bin/strace"); }
 
@@ -324,6 +359,78 @@ std::vector<std::string> under_strace(std::vector<std::string> options)
     command.insert(command.end(), options.begin(), options.end());
     return command;
 }
+
+// What the program printed on standard error, without strace's note of the path that
+// it resolved a relative name given with -P into.
+std::string without_strace_notes(const std::string& errors)
+{
+    return std::regex_replace(errors, std::regex("/usr/bin/strace: Requested path \"[^\n]*\n"), "");
+}
+
+struct lost_output_case {
+    std::string name;
+    output_to output;
+    const map_spec* map;
+    std::optional<char> written;
+    std::string injection = {};  // a fault that strace injects into the map's system calls, if any
+};
+
+class ProgramLostOutput : public Program, public testing::WithParamInterface<lost_output_case> {};
+
+// Output that cannot get anywhere, or that would go into the map itself, changes
+// nothing for the map: exactly the flag byte changes, or nothing, and the map keeps
+// its length. Nobody saw the prompt, so the program does not wait, and the input
+// stays open to show it.
+TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
+{
+    const lost_output_case& c = GetParam();
+    if (on_windows && c.output == output_to::refused)
+        GTEST_SKIP() << "Windows has no device that refuses every write";
+    if (!c.injection.empty() && !strace_available())
+        GTEST_SKIP() << "faults are injected with strace, which is not installed";
+    const std::string map = place_map(*c.map);
+    launch how = in_folder();
+    how.output = c.output;
+    how.output_file = map_path();
+    if (!c.injection.empty())
+        how.wrapper = under_strace({"-o", "/dev/null", "-P", "quillmarsh_r.bsp", "-e", c.injection});
+
+    test::program_run run(how);
+    const test::outcome done = run.finish(false);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(without_strace_notes(done.errors), "");
+    expect_map(c.written ? sample::with_flag(map, *c.written) : map);
+}
+
+// The map's identity is read first, by its name, then that of standard output;
+// strace fails the first or the second of those reads. It is given the map's bare
+// name, which it matches both as a name and as the file an open descriptor is.
+constexpr std::string_view map_identity_fails = "inject=stat,fstat,newfstatat,statx:error=EIO:when=1";
+constexpr std::string_view output_identity_fails = "inject=stat,fstat,newfstatat,statx:error=EIO:when=2";
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramLostOutput,
+    testing::Values(
+        lost_output_case{"OutputRefused", output_to::refused, &map_on, '0'},
+        lost_output_case{"OutputClosedWhileTurningOff", output_to::closed, &map_on, '0'},
+        lost_output_case{"OutputClosedWithAnUnknownFlag", output_to::closed, &flag_two, {}},
+        lost_output_case{"OutputClosedWithAShortMap", output_to::closed, &short_map, {}},
+        lost_output_case{"OutputReaderGoneWhileTurningOff", output_to::reader_gone, &map_on, '0'},
+        lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, &map_off, '1'},
+        lost_output_case{"OutputAppendedToTheMap", output_to::appended, &map_on, '0'},
+        lost_output_case{"OutputOverTheStartOfTheMap", output_to::overwritten, &map_off, '1'},
+        // What cannot be told apart from the map is taken for it; a map that cannot
+        // be identified is left alone.
+        lost_output_case{"MapIdentityUnreadableOutputAppended", output_to::appended, &map_on, {},
+                         std::string(map_identity_fails)},
+        lost_output_case{"MapIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, {},
+                         std::string(map_identity_fails)},
+        lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, &map_on, '0',
+                         std::string(output_identity_fails)},
+        lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, '1',
+                         std::string(output_identity_fails)}),
+    test::row_name);
+
 
 // Whichever standard stream is closed, the map is opened on a descriptor past them,
 // so it can never receive what is printed, and close-on-exec. strace records the
@@ -342,7 +449,7 @@ TEST_P(ProgramClosedStream, OpensTheMapPastTheStandardStreams)
     const closed_stream_case& c = GetParam();
     if (!strace_available())
         GTEST_SKIP() << "the open is watched with strace, which is not installed";
-    test::write_file(map_path(), map_on);
+    const std::string map = place_map(map_on);
     const fs::path log = folder_.path() / "open.log";
     launch how = in_folder({"-c", "exec " + c.redirection + " \"$0\"", QUILLMARSH_TOGGLE});
     how.program = "/bin/sh";
@@ -352,7 +459,7 @@ TEST_P(ProgramClosedStream, OpensTheMapPastTheStandardStreams)
     EXPECT_EQ(run.output, c.output_seen ? console(disabled) : "");
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(run.status, 0);
-    expect_map(sample::with_flag(map_on, '0'));
+    expect_map(sample::with_flag(map, '0'));
 
     std::istringstream opens(test::read_file(log));
     std::string line;
@@ -390,7 +497,7 @@ TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
         GTEST_SKIP() << "Windows has no file-size limit";
     if (!c.injection.empty() && !strace_available())
         GTEST_SKIP() << "faults are injected with strace, which is not installed";
-    test::write_file(map_path(), map_on);
+    const std::string map = place_map(map_on);
     launch how = in_folder();
     how.file_size_limit = c.file_size_limit;
     if (!c.injection.empty())
@@ -398,8 +505,8 @@ TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
 
     expect_clean_run(test::run_program(how), c.message);
     const std::string after = test::read_file(map_path());
-    if (!c.may_have_landed || after != sample::with_flag(map_on, '0'))
-        expect_map(map_on);
+    if (!c.may_have_landed || after != sample::with_flag(map, '0'))
+        expect_map(map);
 }
 
 INSTANTIATE_TEST_SUITE_P(
