@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <memory>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -57,65 +57,90 @@ std::string laid_out_by_hand(char flag)
     return with_text_at(std::move(map), 911329, std::string("\"Fence Jump Attempt\"\r\n\"dmg\" \"") + flag + '"');
 }
 
-// Maps are large, so the cases share them rather than copy them.
-using shared_map = std::shared_ptr<const std::string>;
+// A row makes its map only when its case runs: CTest runs each case in a process of
+// its own, which would otherwise build every map of the table for one of them.
+using map_maker = std::function<std::string()>;
+
+// A sample map with the "dmg" value `value`, `size` bytes long.
+map_maker sample_of(std::string_view value, std::size_t size = small_map)
+{
+    return [value, size] { return sample::map_bytes(value, size); };
+}
+
+// The sample map with the measures on, changed by `change`.
+map_maker changed(std::function<std::string(std::string)> change)
+{
+    return [change] { return change(sample::map_bytes("1", small_map)); };
+}
 
 struct record_case {
     std::string name;
-    shared_map map;
+    map_maker map;
     record_result result;
     std::optional<char> written;  // the new flag byte, if the map is to change
-
-    std::string after() const { return written ? sample::with_flag(*map, *written) : *map; }
 };
 
 std::vector<record_case> record_cases()
 {
-    const auto share = [](std::string map) { return std::make_shared<const std::string>(std::move(map)); };
-    const auto on = share(sample::map_bytes("1", small_map));
     using enum record_result;
+    const auto text_at = [](std::size_t offset, std::string_view text) {
+        return changed([=](std::string map) { return with_text_at(std::move(map), offset, text); });
+    };
+    const auto shifted_by = [](int shift) { return changed([=](std::string map) { return shifted(map, shift); }); };
 
     std::vector<record_case> cases = {
-        {"MeasuresOnAreTurnedOff", on, turned_off, '0'},
-        {"MeasuresOffAreTurnedOn", share(sample::map_bytes("0", small_map)), turned_on, '1'},
-        {"MapLaidOutByHandWithMeasuresOn", share(laid_out_by_hand('1')), turned_off, '0'},
-        {"MapLaidOutByHandWithMeasuresOff", share(laid_out_by_hand('0')), turned_on, '1'},
-        {"BytesAroundTheRecordDoNotMatter", share(with_noise_around_record(*on)), turned_off, '0'},
-        {"OnlyTheFirstCharacterOfALongerValueFlips", share(sample::map_bytes("10", small_map)), turned_off, '0'},
-        {"EmptyMap", share(""), signature_mismatch, {}},
-        {"MapShorterThanTheOffset", share(sample::map_bytes("1", sample::record_offset - 1)), signature_mismatch, {}},
-        {"MapEndsInsideTheSignature", share(sample::map_bytes("1", sample::record_offset + 10)), signature_mismatch,
-         {}},
-        {"MapEndsRightAfterTheSignature", share(sample::map_bytes("1", sample::flag_offset)), flag_unrecognised, {}},
-        {"FlagTwo", share(sample::map_bytes("2", small_map)), flag_unrecognised, {}},
-        {"FlagSpace", share(sample::map_bytes(" ", small_map)), flag_unrecognised, {}},
-        {"FlagQuote", share(sample::map_bytes("\"", small_map)), flag_unrecognised, {}},
-        {"SignatureInLowerCase", share(with_text_at(*on, sample::record_offset + 1, "fence jump attempt")),
+        {"MeasuresOnAreTurnedOff", sample_of("1"), turned_off, '0'},
+        {"MeasuresOffAreTurnedOn", sample_of("0"), turned_on, '1'},
+        {"MapLaidOutByHandWithMeasuresOn", [] { return laid_out_by_hand('1'); }, turned_off, '0'},
+        {"MapLaidOutByHandWithMeasuresOff", [] { return laid_out_by_hand('0'); }, turned_on, '1'},
+        {"BytesAroundTheRecordDoNotMatter", changed(with_noise_around_record), turned_off, '0'},
+        {"OnlyTheFirstCharacterOfALongerValueFlips", sample_of("10"), turned_off, '0'},
+        {"EmptyMap", [] { return std::string(); }, signature_mismatch, {}},
+        {"MapShorterThanTheOffset", sample_of("1", sample::record_offset - 1), signature_mismatch, {}},
+        {"MapEndsInsideTheSignature", sample_of("1", sample::record_offset + 10), signature_mismatch, {}},
+        {"MapEndsRightAfterTheSignature", sample_of("1", sample::flag_offset), flag_unrecognised, {}},
+        {"FlagTwo", sample_of("2"), flag_unrecognised, {}},
+        {"FlagSpace", sample_of(" "), flag_unrecognised, {}},
+        {"FlagQuote", sample_of("\""), flag_unrecognised, {}},
+        {"SignatureInLowerCase", text_at(sample::record_offset + 1, "fence jump attempt"), signature_mismatch, {}},
+        {"SignatureWithBareLineFeed", text_at(sample::record_offset, "\"Fence Jump Attempt\"\n\"dmg\" \"1"),
          signature_mismatch, {}},
-        {"SignatureWithBareLineFeed",
-         share(with_text_at(*on, sample::record_offset, "\"Fence Jump Attempt\"\n\"dmg\" \"1")), signature_mismatch,
-         {}},
-        {"RecordOneByteLate", share(shifted(*on, 1)), signature_mismatch, {}},
-        {"RecordOneByteEarly", share(shifted(*on, -1)), signature_mismatch, {}},
+        {"RecordOneByteLate", shifted_by(1), signature_mismatch, {}},
+        {"RecordOneByteEarly", shifted_by(-1), signature_mismatch, {}},
     };
     // Every byte of the signature counts, the first and the last among them.
     for (std::size_t at = 0; at < sample::signature.size(); ++at) {
-        std::string map = *on;
-        map[sample::record_offset + at] = static_cast<char>(map[sample::record_offset + at] ^ 0x20);
-        cases.push_back({"SignatureByte" + std::to_string(at) + "Changed", share(std::move(map)),
-                         signature_mismatch, {}});
+        const auto with_byte_changed = [at](std::string map) {
+            map[sample::record_offset + at] = static_cast<char>(map[sample::record_offset + at] ^ 0x20);
+            return map;
+        };
+        cases.push_back({"SignatureByte" + std::to_string(at) + "Changed", changed(with_byte_changed), signature_mismatch, {}});
     }
     return cases;
+}
+
+// The map a case starts from, and the map it must leave.
+struct before_and_after {
+    std::string before;
+    std::string after;
+};
+
+before_and_after maps_of(const record_case& c)
+{
+    std::string before = c.map();
+    std::string after = c.written ? sample::with_flag(before, *c.written) : before;
+    return {std::move(before), std::move(after)};
 }
 
 class RecordCase : public testing::TestWithParam<record_case> {};
 
 TEST_P(RecordCase, InMemory)
 {
-    memory_map map(*GetParam().map);
+    const before_and_after maps = maps_of(GetParam());
+    memory_map map(maps.before);
     EXPECT_EQ(toggle_and_close(map), GetParam().result);
     EXPECT_TRUE(map.closed());
-    EXPECT_EQ(test::difference(map.bytes(), GetParam().after()), "");
+    EXPECT_EQ(test::difference(map.bytes(), maps.after), "");
 }
 
 // The same cases on a real file, through the stream the program itself uses.
@@ -123,13 +148,14 @@ TEST_P(RecordCase, OnFile)
 {
     const test::scratch_folder folder;
     const auto path = folder.path() / "map.bsp";
-    test::write_file(path, *GetParam().map);
+    const before_and_after maps = maps_of(GetParam());
+    test::write_file(path, maps.before);
 
     std::FILE* file = std::fopen(path.string().c_str(), map_open_mode);
     ASSERT_NE(file, nullptr);
     map_file map(file);
     EXPECT_EQ(toggle_and_close(map), GetParam().result);
-    EXPECT_EQ(test::difference(test::read_file(path), GetParam().after()), "");
+    EXPECT_EQ(test::difference(test::read_file(path), maps.after), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, RecordCase, testing::ValuesIn(record_cases()), test::row_name);
