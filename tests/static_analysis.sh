@@ -4,8 +4,11 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-cmake --preset dev >/dev/null
-cmake --preset fuzz >/dev/null
+# The dev and fuzz builds' compile commands; a build already configured is used as
+# it is.
+for preset in dev fuzz; do
+    [ -f "build/$preset/compile_commands.json" ] || cmake --preset "$preset" >/dev/null
+done
 
 # clang says "N warnings generated." for each file, counting the warnings it found in
 # system headers and then suppressed, and run-clang-tidy echoes each command it runs.
