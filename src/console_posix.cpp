@@ -117,11 +117,15 @@ bool say(std::string_view text)
         const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
         if (put > 0) {
             text.remove_prefix(static_cast<std::size_t>(put));
-        } else if (put == 0 || (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK)) {
-            return false;
-        } else if (errno != EINTR && wait_until_ready(STDOUT_FILENO, POLLOUT) == wait_result::failed) {
-            return false;
+            continue;
         }
+        const bool interrupted = put < 0 && errno == EINTR;
+        const bool not_ready = put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        // An error, or a write that took nothing, is output that failed.
+        if (!interrupted && !not_ready)
+            return false;
+        if (not_ready && wait_until_ready(STDOUT_FILENO, POLLOUT) == wait_result::failed)
+            return false;
     }
     return true;
 }

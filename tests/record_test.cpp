@@ -13,6 +13,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quillmarsh {
@@ -70,7 +71,7 @@ map_maker sample_of(std::string_view value, std::size_t size = small_map)
 // The sample map with the measures on, changed by `change`.
 map_maker changed(std::function<std::string(std::string)> change)
 {
-    return [change] { return change(sample::map_bytes("1", small_map)); };
+    return [change = std::move(change)] { return change(sample::map_bytes("1", small_map)); };
 }
 
 struct record_case {
@@ -86,7 +87,7 @@ std::vector<record_case> record_cases()
     const auto text_at = [](std::size_t offset, std::string_view text) {
         return changed([=](std::string map) { return with_text_at(std::move(map), offset, text); });
     };
-    const auto shifted_by = [](int shift) { return changed([=](std::string map) { return shifted(map, shift); }); };
+    const auto shifted_by = [](int shift) { return changed([=](std::string map) { return shifted(std::move(map), shift); }); };
 
     std::vector<record_case> cases = {
         {"MeasuresOnAreTurnedOff", sample_of("1"), turned_off, '0'},

@@ -172,7 +172,6 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     const std::string map = c.map != nullptr ? place_map(*c.map) : std::string();
     switch (c.kind) {
     case map_kind::file:
-        break;
     case map_kind::absent:
         break;
     case map_kind::directory:
@@ -271,9 +270,11 @@ TEST_F(Program, ClosesTheMapBeforeThePromptThenWaitsForAKey)
 // console again and again would use the processor all the while.
 void expect_idle_wait(test::program_run& run)
 {
+    constexpr std::chrono::milliseconds pause{300};
+    constexpr std::chrono::milliseconds most_used{60};
     const auto before = run.processor_time();
-    EXPECT_TRUE(run.running_after(300ms));
-    EXPECT_LT(run.processor_time() - before, 60ms);
+    EXPECT_TRUE(run.running_after(pause));
+    EXPECT_LT(run.processor_time() - before, most_used);
 }
 
 // A console that another program left non-blocking says "nothing yet" to a read,
