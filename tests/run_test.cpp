@@ -58,18 +58,18 @@ constexpr std::string_view cannot_write =
 constexpr std::string_view prompt = "Press <Enter> to exit...\n";
 
 // A sample map as a case describes it, made only when the case runs.
-struct map_spec {
+struct map_description {
     std::string_view value;  // its "dmg" value
     std::size_t size = sample::map_size;
 
     std::string bytes() const { return sample::map_bytes(value, size); }
 };
 
-constexpr map_spec map_on{"1"};
-constexpr map_spec map_off{"0"};
-constexpr map_spec short_map{"1", 500'000};
-constexpr map_spec ends_after_signature{"1", sample::flag_offset};
-constexpr map_spec flag_two{"2"};
+constexpr map_description map_on{"1"};
+constexpr map_description map_off{"0"};
+constexpr map_description short_map{"1", 500'000};
+constexpr map_description ends_after_signature{"1", sample::flag_offset};
+constexpr map_description flag_two{"2"};
 
 #ifdef _WIN32
 constexpr bool on_windows = true;
@@ -113,10 +113,10 @@ protected:
         return copy;
     }
 
-    // Writes the map that `spec` describes in place, and returns its bytes.
-    std::string place_map(const map_spec& spec) const
+    // Writes the map that `description` gives in place, and returns its bytes.
+    std::string place_map(const map_description& description) const
     {
-        std::string bytes = spec.bytes();
+        std::string bytes = description.bytes();
         test::write_file(map_path(), bytes);
         return bytes;
     }
@@ -141,7 +141,7 @@ enum class map_kind { file, absent, directory, fifo, beside_program_only };
 struct run_case {
     std::string name;
     map_kind kind;
-    const map_spec* map;  // the map, where there is a map file
+    const map_description* map;  // the map, where there is a map file
     std::vector<std::string> arguments;
     std::string_view message;
     std::optional<char> written;  // the new flag byte, if the map is to change
@@ -371,7 +371,7 @@ std::string without_strace_notes(const std::string& errors)
 struct lost_output_case {
     std::string name;
     output_to output;
-    const map_spec* map;
+    const map_description* map;
     std::optional<char> written;
     std::string injection = {};  // a fault that strace injects into the map's system calls, if any
 };
