@@ -87,7 +87,9 @@ std::vector<record_case> record_cases()
     const auto text_at = [](std::size_t offset, std::string_view text) {
         return changed([=](std::string map) { return with_text_at(std::move(map), offset, text); });
     };
-    const auto shifted_by = [](int shift) { return changed([=](std::string map) { return shifted(std::move(map), shift); }); };
+    const auto shifted_by = [](int shift) {
+        return changed([=](std::string map) { return shifted(std::move(map), shift); });
+    };
 
     std::vector<record_case> cases = {
         {"MeasuresOnAreTurnedOff", sample_of("1"), turned_off, '0'},
@@ -115,7 +117,8 @@ std::vector<record_case> record_cases()
             map[sample::record_offset + at] = static_cast<char>(map[sample::record_offset + at] ^ 0x20);
             return map;
         };
-        cases.push_back({"SignatureByte" + std::to_string(at) + "Changed", changed(with_byte_changed), signature_mismatch, {}});
+        cases.push_back(
+            {"SignatureByte" + std::to_string(at) + "Changed", changed(with_byte_changed), signature_mismatch, {}});
     }
     return cases;
 }

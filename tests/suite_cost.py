@@ -57,11 +57,11 @@ def main():
     # of its own.
     whole, seen = 0.0, set()
     for _, command, folder in all_cases:
-        program = command[0] if "--gtest_filter" in " ".join(command) else tuple(command)
-        if program in seen:
+        program = command[:1] if any(arg.startswith("--gtest_filter") for arg in command) else command
+        if tuple(program) in seen:
             continue
-        seen.add(program)
-        whole += run([program] if isinstance(program, str) else list(program), folder)[0]
+        seen.add(tuple(program))
+        whole += run(program, folder)[0]
 
     peak_name, peak = "", 0
     for name, command, folder in all_cases:
