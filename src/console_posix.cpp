@@ -1,5 +1,6 @@
 #include "console.hpp"
 
+#include "console_platform.hpp"
 #include "fence_jump_record.hpp"
 
 #include <cerrno>
@@ -8,99 +9,86 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace quillmarsh::console {
 
-namespace {
+namespace platform {
 
-// What is known of the map before anything is printed: that it is not there, which
-// file it is, or nothing at all, when the system would not say.
-struct map_identity {
-    enum { absent, known, unknown } found = absent;
-    struct stat file {};
-};
+bool is_closed(int stream) { return ::fcntl(stream, F_GETFD) == -1 && errno == EBADF; }
 
+// A file is known by its device and inode.
 map_identity identify_map()
 {
     map_identity map;
-    if (::stat(map_file_name, &map.file) == 0)
-        map.found = map_identity::known;
-    else if (errno != ENOENT)
-        map.found = map_identity::unknown;
+    struct stat file {};
+    if (::stat(map_file_name, &file) == 0) {
+        map.found = map_identity::lookup::known;
+        map.id = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
+        map.size = static_cast<std::uint64_t>(file.st_size);
+    } else if (errno != ENOENT) {
+        map.found = map_identity::lookup::unknown;
+    }
     return map;
 }
 
-// True if descriptor `fd` is the map file under whatever name it was opened, or may
-// be: a stream that cannot be told apart from the map is taken for it. A file is
-// known by its device and inode.
-bool may_be_the_map(int fd, const map_identity& map)
+output_identity identify_output(int stream)
 {
-    if (map.found == map_identity::absent)
-        return false;
+    output_identity output;
     struct stat file {};
-    if (::fstat(fd, &file) != 0)
-        return true;
-    if (map.found == map_identity::unknown)
-        return S_ISREG(file.st_mode);
-    return file.st_dev == map.file.st_dev && file.st_ino == map.file.st_ino;
+    if (::fstat(stream, &file) != 0)
+        return output;
+    output.may_be_a_file = !S_ISCHR(file.st_mode) && !S_ISFIFO(file.st_mode) && !S_ISSOCK(file.st_mode);
+    output.id = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
+    return output;
 }
 
-// Puts the null device on descriptor `fd`. False if it cannot be had, and `fd` is
-// then left closed: no output at all is better than output into the map.
-bool put_null_device_on(int fd)
+bool put_null_device_on(int stream)
 {
-    // A closed `fd` is the lowest free number by now, so the null device lands right
-    // on it; an open one, such as the map, is replaced.
+    // A closed `stream` is the lowest free number by now, so the null device lands
+    // right on it; an open one, such as the map, is replaced.
     const int null = ::open("/dev/null", O_RDWR);
-    bool moved = null == fd;
+    bool moved = null == stream;
     if (!moved && null >= 0) {
-        moved = ::dup2(null, fd) == fd;
+        moved = ::dup2(null, stream) == stream;
         (void)::close(null);
     }
     if (!moved)
-        (void)::close(fd);
+        (void)::close(stream);
     return moved;
 }
+
+void streams_held() {}
+
+}  // namespace platform
+
+namespace {
 
 enum class wait_result { ready, cut_short, failed };
 
 // Waits, idle, until descriptor `fd` is ready for `events`. A signal or a shortage
 // of memory in the system can cut the wait short, and then it is to be tried again.
+// A descriptor that has hung up, failed or is not open will never be ready.
 wait_result wait_until_ready(int fd, short events)
 {
     pollfd ready{fd, events, 0};
-    if (::poll(&ready, 1, -1) >= 0)
-        return wait_result::ready;
-    return errno == EINTR || errno == EAGAIN ? wait_result::cut_short : wait_result::failed;
+    if (::poll(&ready, 1, -1) < 0)
+        return errno == EINTR || errno == EAGAIN ? wait_result::cut_short : wait_result::failed;
+    if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
+        return wait_result::failed;
+    return wait_result::ready;
+}
+
+// True for a terminal that is not in canonical mode, where a read can return at once
+// with nothing (a raw terminal with no minimum read), which is not the end of input.
+bool raw_terminal(int fd)
+{
+    termios settings{};
+    return ::tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
 }
 
 }  // namespace
-
-standard_streams hold_standard_streams()
-{
-    standard_streams found;
-    const auto put_null_device_in_place_of = [&found](int fd) {
-        if (fd == STDOUT_FILENO)
-            found.output_shown = false;
-        if (!put_null_device_on(fd))
-            found.map_may_be_opened = false;
-    };
-
-    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF)
-            put_null_device_in_place_of(fd);
-
-    // A map that the system will not describe is left alone, and so is every
-    // file it might be.
-    const map_identity map = identify_map();
-    if (map.found == map_identity::unknown)
-        found.map_may_be_opened = false;
-    for (int fd = STDOUT_FILENO; fd <= STDERR_FILENO; ++fd)
-        if (may_be_the_map(fd, map))
-            put_null_device_in_place_of(fd);
-    return found;
-}
 
 void ignore_signals()
 {
@@ -132,20 +120,25 @@ bool say(std::string_view text)
 
 void wait_for_key()
 {
-    // Waiting comes before each read, so that neither a non-blocking console nor a
-    // raw terminal that returns at once with nothing can be taken for the end of
-    // input. Each read takes one byte, so that the rest of the line stays unread.
+    // Each read takes one byte, so that the rest of the line stays unread. Reading
+    // comes first: a raw terminal that wants several bytes before it reports input
+    // still hands over one byte to a read of one. The wait in between is only for a
+    // console that has nothing yet, where it keeps the processor idle.
     for (;;) {
-        const wait_result waited = wait_until_ready(STDIN_FILENO, POLLIN);
-        if (waited == wait_result::failed)
-            return;
-        if (waited == wait_result::cut_short)
-            continue;
         char key = 0;
         const ssize_t got = ::read(STDIN_FILENO, &key, 1);
-        if (got > 0 && key != 0)
-            return;
-        if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK))
+        if (got > 0) {
+            if (key != 0)
+                return;
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        const bool nothing_yet =
+            got < 0 ? errno == EAGAIN || errno == EWOULDBLOCK : raw_terminal(STDIN_FILENO);
+        if (!nothing_yet)
+            return;  // the end of input, or input that failed
+        if (wait_until_ready(STDIN_FILENO, POLLIN) == wait_result::failed)
             return;
     }
 }

@@ -1,5 +1,6 @@
 #include "console.hpp"
 
+#include "console_platform.hpp"
 #include "fence_jump_record.hpp"
 
 #include <cstdint>
@@ -11,16 +12,23 @@
 
 namespace quillmarsh::console {
 
+namespace platform {
+
 namespace {
 
-// What is known of the map before anything is printed: that it is not there, which
-// file it is, or nothing at all, when the system would not say.
-struct map_identity {
-    enum { absent, known, unknown } found = absent;
-    BY_HANDLE_FILE_INFORMATION file{};
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
 
-    std::uint64_t size() const { return (std::uint64_t{file.nFileSizeHigh} << 32) | file.nFileSizeLow; }
-};
+// A file is known by its index on its volume, whatever the volume's serial: Wine
+// derives the serial from the drive letter that a path falls under, so one file seen
+// through two drive letters has two serials. On Windows a file's index is unique on
+// its volume, and a false match costs only the output.
+file_id id_of(const BY_HANDLE_FILE_INFORMATION& file) { return {0, joined(file.nFileIndexHigh, file.nFileIndexLow)}; }
+
+}  // namespace
+
+// The C runtime never hands out the numbers of the standard streams to files, so
+// only an output that is the map matters here.
+bool is_closed(int) { return false; }
 
 map_identity identify_map()
 {
@@ -33,75 +41,58 @@ map_identity identify_map()
     if (look == INVALID_HANDLE_VALUE) {
         const DWORD error = ::GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
-            map.found = map_identity::unknown;
+            map.found = map_identity::lookup::unknown;
         return map;
     }
-    map.found = ::GetFileInformationByHandle(look, &map.file) != 0 ? map_identity::known : map_identity::unknown;
+    BY_HANDLE_FILE_INFORMATION file{};
+    if (::GetFileInformationByHandle(look, &file) != 0) {
+        map.found = map_identity::lookup::known;
+        map.id = id_of(file);
+        map.size = joined(file.nFileSizeHigh, file.nFileSizeLow);
+    } else {
+        map.found = map_identity::lookup::unknown;
+    }
     (void)::CloseHandle(look);
     return map;
 }
 
-// True if C runtime descriptor `fd` is the map file under whatever name it was
-// opened, or may be. A file is known by its volume and its index there. A file whose
-// identity cannot be read, as happens under Wine with a handle from a Linux shell, is
-// the map if it is exactly as long: it can only be the map or a copy of it, and
-// neither should get text. A log file of any other length still gets the output.
-bool may_be_the_map(int fd, const map_identity& map)
+// Under Wine, a handle that a Linux shell redirected may tell its size but not its
+// identity.
+output_identity identify_output(int stream)
 {
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(fd));
-    if (map.found == map_identity::absent || handle == nullptr || handle == INVALID_HANDLE_VALUE)
-        return false;
+    output_identity output;
+    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(stream));
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
+        output.may_be_a_file = false;
+        return output;
+    }
     const DWORD type = ::GetFileType(handle);
-    if (type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE)
-        return false;
-    if (map.found == map_identity::unknown)
-        return true;
+    output.may_be_a_file = type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE;
     BY_HANDLE_FILE_INFORMATION file{};
-    if (::GetFileInformationByHandle(handle, &file) != 0)
-        return file.dwVolumeSerialNumber == map.file.dwVolumeSerialNumber &&
-               file.nFileIndexHigh == map.file.nFileIndexHigh && file.nFileIndexLow == map.file.nFileIndexLow;
     FILE_STANDARD_INFO standard{};
-    if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0)
-        return static_cast<std::uint64_t>(standard.EndOfFile.QuadPart) == map.size();
-    return true;
+    if (::GetFileInformationByHandle(handle, &file) != 0)
+        output.id = id_of(file);
+    else if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0)
+        output.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
+    return output;
 }
 
-// Puts the null device on descriptor `fd`. False if it cannot be had, and `fd` is
-// then left closed: no output at all is better than output into the map.
-bool put_null_device_on(int fd)
+bool put_null_device_on(int stream)
 {
     const int null = ::_open("NUL", _O_RDWR);
-    const bool moved = null >= 0 && ::_dup2(null, fd) == 0;
+    const bool moved = null >= 0 && ::_dup2(null, stream) == 0;
     if (null >= 0)
         (void)::_close(null);
     if (!moved)
-        (void)::_close(fd);
+        (void)::_close(stream);
     return moved;
 }
 
-}  // namespace
+// Each text is pushed out as soon as it is said, so a buffer would only add the
+// work of setting it up. Should this fail, say() still flushes each text.
+void streams_held() { (void)std::setvbuf(stdout, nullptr, _IONBF, 0); }
 
-// The C runtime never hands out the numbers of the standard streams to files, so
-// only an output that is the map matters here.
-standard_streams hold_standard_streams()
-{
-    standard_streams found;
-    const map_identity map = identify_map();
-    if (map.found == map_identity::unknown)
-        found.map_may_be_opened = false;
-    for (int fd = 1; fd <= 2; ++fd) {
-        if (!may_be_the_map(fd, map))
-            continue;
-        if (fd == 1)
-            found.output_shown = false;
-        if (!put_null_device_on(fd))
-            found.map_may_be_opened = false;
-    }
-    // Each text is pushed out as soon as it is said, so a buffer would only add the
-    // work of setting it up. Should this fail, say() still flushes each text.
-    (void)std::setvbuf(stdout, nullptr, _IONBF, 0);
-    return found;
-}
+}  // namespace platform
 
 void ignore_signals() {}
 

@@ -23,6 +23,17 @@ inline constexpr long flag_offset = record_offset + static_cast<long>(signature.
 inline constexpr char flag_on = '1';
 inline constexpr char flag_off = '0';
 
+// What the record holds, as a look that changes nothing finds it.
+enum class record_state {
+    positioning_failed,
+    read_failed,
+    signature_mismatch,
+    flag_unrecognised,
+    measures_on,
+    measures_off,
+};
+
+// What check-and-toggle found and did.
 enum class record_result {
     positioning_failed,
     read_failed,
@@ -60,6 +71,10 @@ public:
     // after the fact; false if the close reported an error.
     virtual bool close() = 0;
 };
+
+// Reads the record and says what it holds, writing nothing: the signature in place
+// and the flag byte flag_on or flag_off, or why it cannot be told.
+record_state check_record(map_stream& map);
 
 // Flips the flag byte between flag_on and flag_off when the signature is in place,
 // and says what it found and did. Nothing but the flag byte is ever written, and

@@ -4,22 +4,17 @@
 
 #include <cstdio>
 
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 namespace quillmarsh {
 
-// "r+b" opens the existing map for reading and writing, and never creates or
-// truncates it. On POSIX systems "e" adds close-on-exec, so that the map never
-// leaks into another program.
-#ifdef _WIN32
-inline constexpr const char* map_open_mode = "r+b";
-#else
-inline constexpr const char* map_open_mode = "r+be";
-#endif
+enum class map_access {
+    update,     // reading and writing, for the toggle
+    read_only,  // reading only, for a look that changes nothing
+};
+
+// Opens the existing file at `path` as a binary stream, never creating or truncating
+// it, and never handing it on to another program; nullptr if it cannot be had. Each
+// platform has a source of its own for this.
+std::FILE* open_map(const char* path, map_access access);
 
 // The map file as an open C stream, which this object closes: through close(), or
 // at the end of its life if nobody did.
@@ -51,14 +46,8 @@ public:
 
     bool flush() override { return std::fflush(file_) == 0; }
 
-    bool sync() override
-    {
-#ifdef _WIN32
-        return ::_commit(::_fileno(file_)) == 0;
-#else
-        return ::fdatasync(::fileno(file_)) == 0;
-#endif
-    }
+    // Each platform has its own call for this.
+    bool sync() override;
 
     bool close() override
     {

@@ -4,12 +4,13 @@
 
 #include <string_view>
 
-// Everything the program prints, in the order a run prints it.
+// Everything the two programs print, in the order a run prints it. The toggle opens
+// with the banner; the status program prints its one message alone.
 namespace quillmarsh::texts {
 
 inline constexpr std::string_view banner =
     "Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program\n"
-    "Version " QUILLMARSH_VERSION " - by Brennick (brennick@example.com)\n"
+    "Version " QUILLMARSH_VERSION " - by Brennick (" QUILLMARSH_CONTACT ")\n"
     "If you experience difficulties running this program, please email me.\n"
     "\n";
 
@@ -18,24 +19,34 @@ inline constexpr std::string_view open_failed =
     "Make sure quillmarsh_r.bsp is in the same directory as this program.\n"
     "\n";
 
-// The message for each record result. A failed read is told the same way as a failed
-// positioning: either way the map's bytes could not be had.
+// A failed read is told the same way as a failed positioning: either way the map's
+// bytes could not be had.
+inline constexpr std::string_view cannot_read =
+    "Error: Could not read data from file.\n"
+    "The BSP is either corrupt, truncated, or has been modified.\n"
+    "\n";
+
+inline constexpr std::string_view checksum_mismatch =
+    "Error: Could not match file checksum.\n"
+    "The BSP is either corrupt or has been modified.\n"
+    "\n";
+
+inline constexpr std::string_view cannot_modify =
+    "Error: Could not modify data.\n"
+    "The BSP is either corrupt or has been modified.\n"
+    "\n";
+
+// The toggle's message for each record result.
 constexpr std::string_view outcome(record_result result)
 {
     switch (result) {
     case record_result::positioning_failed:
     case record_result::read_failed:
-        return "Error: Could not read data from file.\n"
-               "The BSP is either corrupt, truncated, or has been modified.\n"
-               "\n";
+        return cannot_read;
     case record_result::signature_mismatch:
-        return "Error: Could not match file checksum.\n"
-               "The BSP is either corrupt or has been modified.\n"
-               "\n";
+        return checksum_mismatch;
     case record_result::flag_unrecognised:
-        return "Error: Could not modify data.\n"
-               "The BSP is either corrupt or has been modified.\n"
-               "\n";
+        return cannot_modify;
     case record_result::turned_off:
         return "Anti-Fence-Jump measures have been DISABLED.\n"
                "\n";
@@ -48,6 +59,28 @@ constexpr std::string_view outcome(record_result result)
                "\n";
     }
     return {};  // not reached: the switch covers every result, as -Wswitch checks
+}
+
+// The status program's message for what the record holds. Where it cannot tell, it
+// says why in the toggle's own words.
+constexpr std::string_view state(record_state found)
+{
+    switch (found) {
+    case record_state::positioning_failed:
+    case record_state::read_failed:
+        return cannot_read;
+    case record_state::signature_mismatch:
+        return checksum_mismatch;
+    case record_state::flag_unrecognised:
+        return cannot_modify;
+    case record_state::measures_on:
+        return "Anti-Fence-Jump measures are ON.\n"
+               "\n";
+    case record_state::measures_off:
+        return "Anti-Fence-Jump measures are OFF.\n"
+               "\n";
+    }
+    return {};  // not reached, as above
 }
 
 inline constexpr std::string_view exit_prompt = "Press <Enter> to exit...\n";

@@ -26,6 +26,7 @@ public:
 
     const std::string& bytes() const noexcept { return bytes_; }
     bool closed() const noexcept { return closed_; }
+    bool wrote() const noexcept { return wrote_; }  // whether anything was ever offered to write
 
     // Hands the bytes over, so that a caller that runs many maps can reuse them.
     std::string take_bytes() noexcept { return std::move(bytes_); }
@@ -51,6 +52,7 @@ public:
 
     bool write(char byte) override
     {
+        wrote_ = true;
         if (fault_ == fault::write)
             return false;
         pending_.emplace_back(position_++, byte);
@@ -98,6 +100,7 @@ private:
     std::size_t position_ = 0;
     std::vector<std::pair<std::size_t, char>> pending_;
     bool closed_ = false;
+    bool wrote_ = false;
 };
 
 }  // namespace quillmarsh::test

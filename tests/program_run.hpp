@@ -33,6 +33,7 @@ enum class terminal {
     none,
     held_nonblocking,  // non-blocking, with its output held, as Ctrl-S holds it
     raw_no_minimum,    // raw, where a read returns at once with nothing (VMIN 0, VTIME 0)
+    raw_minimum_five,  // raw, where input is only reported once 5 bytes are there (VMIN 5, VTIME 0)
 };
 
 struct launch {
@@ -42,22 +43,27 @@ struct launch {
     bool unprivileged = false;     // run as an ordinary user rather than as root
     output_to output = output_to::pipe;
     std::filesystem::path output_file;  // for output_to::appended, overwritten and fresh_file
+    output_to errors = output_to::pipe;  // pipe, or appended to output_file
     bool nonblocking_input = false;     // input that says "nothing yet" rather than wait (POSIX only)
     std::optional<std::uint64_t> file_size_limit;  // the most bytes any file may grow to (POSIX only)
     std::vector<std::string> wrapper;  // a command that runs the program, such as strace with its options
     terminal console = terminal::none;  // a terminal in place of the input and output pipes
+    bool console_input = true;          // false: the terminal is the output only, and input is the pipe
 };
 
 struct outcome {
     std::string output;
     std::string errors;
-    int status = -1;           // -1 if the program did not exit in time
+    int status = -1;           // -1 if the program did not exit in time, or was seen waiting
+    bool waited_for_input = false;  // the program was seen waiting for input that would never come
     std::string unread_input;  // what the program left of its input
 };
 
 // The program under test, started with pipes on its standard streams. Its input
-// blocks as a terminal's does. Every wait has a deadline, so a program that hangs
-// fails its test instead of stopping the suite. The program runs in a process group
+// blocks as a terminal's does. A program that is to end and sits waiting for input
+// instead is seen doing so (on Linux), and fails its test at once. Every wait also
+// has a deadline, as the last resort, so a program that hangs otherwise fails its
+// test instead of stopping the suite. The program runs in a process group
 // (on Windows, a job) of its own, and whatever is left of that group when the test
 // is done with it is killed: a program that hangs, and everything it started, such
 // as the program that strace runs.
@@ -74,6 +80,9 @@ public:
 
     void send(std::string_view input);
 
+    // Ends the program's input, as if it came from a file that is done.
+    void end_input();
+
     // Waits for `pause` and says whether the program is still running after it.
     bool running_after(std::chrono::milliseconds pause);
 
@@ -86,9 +95,10 @@ public:
     // True while the program has the file at `path` open.
     bool holds_open(const std::filesystem::path& path);
 
-    // Closes the program's input unless told to leave it open, then collects the rest
-    // of its output and its exit status.
-    outcome finish(bool end_input = true);
+    // Ends the program's input unless told to leave it open, then collects the rest
+    // of its output and its exit status. The program must end with what it has been
+    // given: one seen blocked on its input for a while is given up on at once.
+    outcome finish(bool ending_input = true);
 
 private:
     struct impl;
@@ -97,6 +107,10 @@ private:
 
 // True when this test runs under Wine rather than on Windows or Linux itself.
 bool under_wine();
+
+// The same file as `path`, reached through another drive letter, where there is one:
+// under Wine, the Linux root's own drive.
+std::optional<std::filesystem::path> through_another_drive(const std::filesystem::path& path);
 
 inline outcome run_program(const launch& how, std::string_view input = {})
 {

@@ -14,6 +14,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -88,9 +89,9 @@ terminal_pair make_terminal(terminal kind)
         throw std::runtime_error("cannot open the pseudo-terminal's console end");
     settings.c_lflag &= ~tcflag_t{ECHO};
     settings.c_oflag &= ~tcflag_t{OPOST};
-    if (kind == terminal::raw_no_minimum) {
+    if (kind == terminal::raw_no_minimum || kind == terminal::raw_minimum_five) {
         settings.c_lflag &= ~tcflag_t{ICANON};
-        settings.c_cc[VMIN] = 0;
+        settings.c_cc[VMIN] = kind == terminal::raw_minimum_five ? 5 : 0;
         settings.c_cc[VTIME] = 0;
     }
     bool ready = ::tcsetattr(ends.console, TCSANOW, &settings) == 0;
@@ -104,10 +105,9 @@ terminal_pair make_terminal(terminal kind)
 
 // Sets up the child's process group, standard streams, folder and user, then
 // becomes the program.
-[[noreturn]] void become_program(const launch& how, int input, int output, const pipe_pair& errors,
-                                 std::vector<char*>& argv)
+[[noreturn]] void become_program(const launch& how, int input, int output, int errors, std::vector<char*>& argv)
 {
-    bool ready = ::setpgid(0, 0) == 0 && ::dup2(input, 0) == 0 && ::dup2(errors.write, 2) == 2;
+    bool ready = ::setpgid(0, 0) == 0 && ::dup2(input, 0) == 0 && ::dup2(errors, 2) == 2;
     if (how.output == output_to::closed)
         ready = ready && ::close(1) == 0;
     else
@@ -129,9 +129,63 @@ terminal_pair make_terminal(terminal kind)
     ::_exit(127);
 }
 
+// True if process `pid` is blocked reading its standard input, or polling it for
+// input. A process that is running, or that the system will not describe, is not.
+bool blocked_on_input(pid_t pid)
+{
+    const std::string proc = "/proc/" + std::to_string(pid);
+    std::ifstream call(proc + "/syscall");
+    long number = -1;
+    std::string first;
+    if (!(call >> number >> first))
+        return false;
+    const unsigned long long argument = std::stoull(first, nullptr, 16);
+    if (number == SYS_read)
+        return argument == 0;
+#ifdef SYS_poll
+    const bool polls = number == SYS_poll || number == SYS_ppoll;
+#else
+    const bool polls = number == SYS_ppoll;
+#endif
+    if (!polls)
+        return false;
+    // Its first descriptor to poll: the program polls one at a time.
+    pollfd polled{};
+    const int memory = ::open((proc + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+    if (memory < 0)
+        return false;
+    const bool read = ::pread(memory, &polled, sizeof polled, static_cast<off_t>(argument)) == sizeof polled;
+    ::close(memory);
+    return read && polled.fd == 0 && (polled.events & POLLIN) != 0;
+}
+
+// The processes of process group `group`.
+std::vector<pid_t> processes_of(pid_t group)
+{
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+        // After the name in parentheses: the state, the parent and the process group.
+        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::string state;
+        pid_t parent = 0;
+        pid_t its_group = 0;
+        if (fields >> state >> parent >> its_group && its_group == group)
+            found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
 }  // namespace
 
 bool under_wine() { return false; }
+
+std::optional<std::filesystem::path> through_another_drive(const std::filesystem::path&) { return std::nullopt; }
 
 struct program_run::impl {
     pid_t pid = -1;
@@ -142,9 +196,27 @@ struct program_run::impl {
     int output = -1;
     int errors = -1;
     std::string terminal_name;  // the console's, where the program runs on a terminal
+    std::filesystem::path program;  // the program's own file, whatever runs it
     std::string output_so_far;
     std::string errors_so_far;
     clock::time_point deadline = clock::now() + time_allowed;
+
+    // True once the program, or anything of its group, has been seen blocked on its
+    // input for a while. A program that is sent a key wakes at once, but a terminal
+    // hands the key over a moment later, so one look is not enough.
+    bool seen_waiting()
+    {
+        const auto processes = processes_of(group);
+        const bool waiting = std::any_of(processes.begin(), processes.end(), blocked_on_input);
+        if (!waiting) {
+            waiting_since.reset();
+            return false;
+        }
+        if (!waiting_since)
+            waiting_since = clock::now();
+        return clock::now() - *waiting_since >= std::chrono::milliseconds(200);
+    }
+    std::optional<clock::time_point> waiting_since;
 
     // True once the program has exited, with its status kept.
     bool exited()
@@ -170,7 +242,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     if (how.console != terminal::none)
         terminal_ends = make_terminal(how.console);
 
-    int child_input = how.console != terminal::none ? terminal_ends.console : input.read;
+    int child_input = how.console != terminal::none && how.console_input ? terminal_ends.console : input.read;
     int child_output = how.console != terminal::none ? terminal_ends.console : output.write;
     if (how.output == output_to::refused)
         child_output = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
@@ -182,6 +254,11 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         child_output = ::open(how.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (child_output < 0)
         throw std::runtime_error("cannot open the program's output");
+    const int child_errors = how.errors == output_to::appended
+                                 ? ::open(how.output_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
+                                 : errors.write;
+    if (child_errors < 0)
+        throw std::runtime_error("cannot open the program's errors");
     if (how.output != output_to::pipe || how.console != terminal::none)
         ::close(output.read);
 
@@ -195,22 +272,33 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        become_program(how, child_input, child_output, errors, argv);
+        become_program(how, child_input, child_output, child_errors, argv);
     // Set on both sides, so that the group exists whichever runs first.
     (void)::setpgid(pid, pid);
 
     impl_->pid = pid;
     impl_->group = pid;
+    std::error_code unknown;
+    impl_->program = std::filesystem::canonical(how.program, unknown);
     impl_->errors = errors.read;
     ::close(output.write);
     ::close(errors.write);
+    if (child_errors != errors.write) {
+        ::close(child_errors);
+        close_fd(impl_->errors);
+    }
     if (how.console != terminal::none) {
-        ::close(input.read);
-        ::close(input.write);
         ::close(terminal_ends.console);
-        impl_->input = ::dup(terminal_ends.ours);
         impl_->output = terminal_ends.ours;
         impl_->terminal_name = terminal_ends.name;
+        if (how.console_input) {
+            ::close(input.read);
+            ::close(input.write);
+            impl_->input = ::dup(terminal_ends.ours);
+        } else {
+            impl_->input = input.write;
+            impl_->input_left = input.read;
+        }
         return;
     }
     impl_->input = input.write;
@@ -288,26 +376,47 @@ void program_run::release_output()
 
 bool program_run::holds_open(const std::filesystem::path& path)
 {
+    // The program may run under a wrapper, which is not asked.
     std::error_code error;
     const std::filesystem::path wanted = std::filesystem::canonical(path, error);
-    const std::filesystem::directory_iterator fds("/proc/" + std::to_string(impl_->pid) + "/fd", error);
-    return std::any_of(begin(fds), end(fds), [&](const std::filesystem::directory_entry& fd) {
-        return std::filesystem::read_symlink(fd.path(), error) == wanted;
-    });
+    for (const pid_t pid : processes_of(impl_->group)) {
+        const std::string proc = "/proc/" + std::to_string(pid);
+        if (std::filesystem::read_symlink(proc + "/exe", error) != impl_->program)
+            continue;
+        const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+        if (std::any_of(begin(fds), end(fds), [&](const std::filesystem::directory_entry& fd) {
+                return std::filesystem::read_symlink(fd.path(), error) == wanted;
+            }))
+            return true;
+    }
+    return false;
 }
 
-outcome program_run::finish(bool end_input)
-{
-    if (end_input)
-        close_fd(impl_->input);
+void program_run::end_input() { close_fd(impl_->input); }
 
+outcome program_run::finish(bool ending_input)
+{
+    if (ending_input)
+        end_input();
+
+    outcome result;
+    constexpr int look_every = 20;  // milliseconds
     while (impl_->output >= 0 || impl_->errors >= 0) {
         std::vector<pollfd> open;
         for (int fd : {impl_->output, impl_->errors})
             if (fd >= 0)
                 open.push_back({fd, POLLIN, 0});
-        if (::poll(open.data(), open.size(), milliseconds_left(impl_->deadline)) <= 0)
+        const int left = milliseconds_left(impl_->deadline);
+        const int events = ::poll(open.data(), open.size(), std::min(left, look_every));
+        if (events < 0 || left == 0)
             break;
+        if (events == 0) {
+            if (impl_->seen_waiting()) {
+                result.waited_for_input = true;
+                break;
+            }
+            continue;
+        }
         for (const pollfd& ready : open) {
             if (ready.revents == 0)
                 continue;
@@ -318,9 +427,12 @@ outcome program_run::finish(bool end_input)
         }
     }
 
-    outcome result;
-    while (!impl_->exited() && clock::now() < impl_->deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    while (!result.waited_for_input && !impl_->exited() && clock::now() < impl_->deadline) {
+        if (impl_->seen_waiting())
+            result.waited_for_input = true;
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
     result.status = impl_->status;
     result.output = impl_->output_so_far;
     result.errors = impl_->errors_so_far;

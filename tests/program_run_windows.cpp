@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <stdexcept>
 
 #include <windows.h>
@@ -80,6 +81,19 @@ bool under_wine()
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
+// Wine keeps drive C: in the prefix's drive_c folder, and Z: is the Linux root.
+std::optional<std::filesystem::path> through_another_drive(const std::filesystem::path& path)
+{
+    const char* prefix = std::getenv("WINEPREFIX");
+    const std::wstring full = std::filesystem::absolute(path).wstring();
+    if (!under_wine() || prefix == nullptr || full.size() < 3 || (full[0] != L'C' && full[0] != L'c') ||
+        full[1] != L':')
+        return std::nullopt;
+    std::wstring linux_prefix = std::filesystem::path(prefix).wstring();
+    std::replace(linux_prefix.begin(), linux_prefix.end(), L'/', L'\\');
+    return std::filesystem::path(L"Z:" + linux_prefix + L"\\drive_c" + full.substr(2));
+}
+
 struct program_run::impl {
     PROCESS_INFORMATION process{};
     HANDLE job = nullptr;  // the program and whatever it starts, killed when the test is done with it
@@ -100,6 +114,8 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         throw std::runtime_error("Windows has no device that refuses every write");
     if (!how.wrapper.empty())
         throw std::runtime_error("programs are not run through a wrapper on Windows");
+    if (how.errors != output_to::pipe)
+        throw std::runtime_error("the program's errors go to a pipe on Windows");
     if (how.nonblocking_input || how.file_size_limit || how.console != terminal::none)
         throw std::runtime_error("Windows has neither non-blocking consoles, pseudo-terminals nor file-size limits");
     const pipe_pair input = make_pipe(&pipe_pair::read);
@@ -223,10 +239,14 @@ void program_run::send(std::string_view input)
         WriteFile(impl_->input, input.data(), static_cast<DWORD>(input.size()), &put, nullptr);
 }
 
-outcome program_run::finish(bool end_input)
+void program_run::end_input() { close_handle(impl_->input); }
+
+// Windows does not show what a program is blocked on, so a program that waits when
+// it must not is only caught by the deadline here.
+outcome program_run::finish(bool ending_input)
 {
-    if (end_input)
-        close_handle(impl_->input);
+    if (ending_input)
+        end_input();
 
     // Wine's PeekNamedPipe does not report a pipe whose writer has gone, so the pipes
     // cannot tell when the program is done. It is waited for instead, and its pipes,

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -155,11 +156,54 @@ TEST_P(RecordCase, OnFile)
     const before_and_after maps = maps_of(GetParam());
     test::write_file(path, maps.before);
 
-    std::FILE* file = std::fopen(path.string().c_str(), map_open_mode);
+    std::FILE* file = open_map(path.string().c_str(), map_access::update);
     ASSERT_NE(file, nullptr);
     map_file map(file);
     EXPECT_EQ(toggle_and_close(map), GetParam().result);
     EXPECT_EQ(test::difference(test::read_file(path), maps.after), "");
+}
+
+// What a look that changes nothing finds in the same maps: the state the toggle
+// went by.
+record_state state_found(record_result toggled)
+{
+    switch (toggled) {
+    case record_result::turned_off:
+        return record_state::measures_on;
+    case record_result::turned_on:
+        return record_state::measures_off;
+    case record_result::signature_mismatch:
+        return record_state::signature_mismatch;
+    case record_result::flag_unrecognised:
+        return record_state::flag_unrecognised;
+    default:
+        throw std::logic_error("no record case expects this result");
+    }
+}
+
+TEST_P(RecordCase, LookedAtInMemory)
+{
+    const std::string before = GetParam().map();
+    memory_map map(before);
+    EXPECT_EQ(check_record(map), state_found(GetParam().result));
+    EXPECT_FALSE(map.wrote());
+    EXPECT_EQ(test::difference(map.bytes(), before), "");
+}
+
+// On a real file opened for reading only, any write would fail, and none is tried.
+TEST_P(RecordCase, LookedAtOnFile)
+{
+    const test::scratch_folder folder;
+    const auto path = folder.path() / "map.bsp";
+    const std::string before = GetParam().map();
+    test::write_file(path, before);
+
+    std::FILE* file = open_map(path.string().c_str(), map_access::read_only);
+    ASSERT_NE(file, nullptr);
+    map_file map(file);
+    EXPECT_EQ(check_record(map), state_found(GetParam().result));
+    EXPECT_TRUE(map.close());
+    EXPECT_EQ(test::difference(test::read_file(path), before), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, RecordCase, testing::ValuesIn(record_cases()), test::row_name);
@@ -214,6 +258,21 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     test::row_name);
 
+// A look at a map that cannot be positioned or read says which, and writes nothing.
+TEST(Record, LookThatCannotReadSaysWhy)
+{
+    const std::pair<memory_map::fault, record_state> cases[] = {
+        {memory_map::fault::seek, record_state::positioning_failed},
+        {memory_map::fault::read_signature, record_state::read_failed},
+        {memory_map::fault::read_flag, record_state::read_failed},
+    };
+    for (const auto& [fault, state] : cases) {
+        memory_map map(sample::map_bytes("1", small_map), fault);
+        EXPECT_EQ(check_record(map), state);
+        EXPECT_FALSE(map.wrote());
+    }
+}
+
 struct message_case {
     std::string name;
     record_result result;
@@ -247,6 +306,38 @@ INSTANTIATE_TEST_SUITE_P(
         message_case{"WriteFailed", record_result::write_failed,
                      "Error: Could not write data to file.\n"
                      "The disk may be full, write-protected or failing.\n\n"}),
+    test::row_name);
+
+struct state_message_case {
+    std::string name;
+    record_state state;
+    std::string_view text;  // what the status program says, written out here
+};
+
+class StateMessage : public testing::TestWithParam<state_message_case> {};
+
+TEST_P(StateMessage, IsTheTextTheStatusProgramPrints)
+{
+    EXPECT_EQ(texts::state(GetParam().state), GetParam().text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, StateMessage,
+    testing::Values(
+        state_message_case{"PositioningFailed", record_state::positioning_failed,
+                           "Error: Could not read data from file.\n"
+                           "The BSP is either corrupt, truncated, or has been modified.\n\n"},
+        state_message_case{"ReadFailed", record_state::read_failed,
+                           "Error: Could not read data from file.\n"
+                           "The BSP is either corrupt, truncated, or has been modified.\n\n"},
+        state_message_case{"SignatureMismatch", record_state::signature_mismatch,
+                           "Error: Could not match file checksum.\n"
+                           "The BSP is either corrupt or has been modified.\n\n"},
+        state_message_case{"FlagUnrecognised", record_state::flag_unrecognised,
+                           "Error: Could not modify data.\n"
+                           "The BSP is either corrupt or has been modified.\n\n"},
+        state_message_case{"MeasuresOn", record_state::measures_on, "Anti-Fence-Jump measures are ON.\n\n"},
+        state_message_case{"MeasuresOff", record_state::measures_off, "Anti-Fence-Jump measures are OFF.\n\n"}),
     test::row_name);
 
 }  // namespace

@@ -2,9 +2,7 @@
 // status and the map's bytes afterwards. The expected texts are written out here, as
 // an operator reads them, and not taken from the program's own sources.
 
-#include "program_run.hpp"
-#include "sample_map.hpp"
-#include "test_support.hpp"
+#include "program_test.hpp"
 
 #include <gtest/gtest.h>
 
@@ -32,98 +30,33 @@ using test::launch;
 using test::output_to;
 using test::PrintTo;  // found by GoogleTest for the rows below
 
-// What the operator sees.
-constexpr std::string_view banner =
-    "Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program\n"
-    "Version 1.00 - by Brennick (brennick@example.com)\n"
-    "If you experience difficulties running this program, please email me.\n"
-    "\n";
-constexpr std::string_view disabled = "Anti-Fence-Jump measures have been DISABLED.\n\n";
-constexpr std::string_view enabled = "Anti-Fence-Jump measures have been ENABLED.\n\n";
-constexpr std::string_view cannot_open =
-    "Error: Could not open file.\n"
-    "Make sure quillmarsh_r.bsp is in the same directory as this program.\n\n";
-constexpr std::string_view cannot_read =
-    "Error: Could not read data from file.\n"
-    "The BSP is either corrupt, truncated, or has been modified.\n\n";
-constexpr std::string_view wrong_checksum =
-    "Error: Could not match file checksum.\n"
-    "The BSP is either corrupt or has been modified.\n\n";
-constexpr std::string_view cannot_modify =
-    "Error: Could not modify data.\n"
-    "The BSP is either corrupt or has been modified.\n\n";
-constexpr std::string_view cannot_write =
-    "Error: Could not write data to file.\n"
-    "The disk may be full, write-protected or failing.\n\n";
-constexpr std::string_view prompt = "Press <Enter> to exit...\n";
-
-// A sample map as a case describes it, made only when the case runs.
-struct map_description {
-    std::string_view value;  // its "dmg" value
-    std::size_t size = sample::map_size;
-
-    std::string bytes() const { return sample::map_bytes(value, size); }
-};
-
-constexpr map_description map_on{"1"};
-constexpr map_description map_off{"0"};
-constexpr map_description short_map{"1", 500'000};
-constexpr map_description ends_after_signature{"1", sample::flag_offset};
-constexpr map_description flag_two{"2"};
-
-#ifdef _WIN32
-constexpr bool on_windows = true;
-#else
-constexpr bool on_windows = false;
-#endif
-
-// A text as the console shows it: a Windows console ends its lines with CR LF.
-std::string on_console(std::string_view text)
-{
-    std::string shown;
-    for (const char c : text) {
-        if (c == '\n' && on_windows)
-            shown += '\r';
-        shown += c;
-    }
-    return shown;
-}
+using test::banner;
+using test::cannot_modify;
+using test::cannot_open;
+using test::cannot_read;
+using test::cannot_write;
+using test::disabled;
+using test::enabled;
+using test::expect_idle_wait;
+using test::flag_two;
+using test::map_description;
+using test::map_off;
+using test::map_on;
+using test::on_console;
+using test::on_windows;
+using test::prompt;
+using test::short_map;
+using test::wrong_checksum;
+using test::ends_after_signature;
 
 // What a whole run prints around its one message.
 std::string console(std::string_view message) { return on_console(banner) + on_console(message) + on_console(prompt); }
 
-class Program : public testing::Test {
+class Program : public test::ProgramTest {
 protected:
-    fs::path map_path() const { return folder_.path() / "quillmarsh_r.bsp"; }
-
     launch in_folder(std::vector<std::string> arguments = {}) const
     {
-        launch how;
-        how.program = QUILLMARSH_TOGGLE;
-        how.folder = folder_.path();
-        how.arguments = std::move(arguments);
-        return how;
-    }
-
-    // A copy of the program in the scratch folder, where any user can run it.
-    fs::path program_copy() const
-    {
-        fs::path copy = folder_.path() / fs::path(QUILLMARSH_TOGGLE).filename();
-        fs::copy_file(QUILLMARSH_TOGGLE, copy);
-        return copy;
-    }
-
-    // Writes the map that `description` gives in place, and returns its bytes.
-    std::string place_map(const map_description& description) const
-    {
-        std::string bytes = description.bytes();
-        test::write_file(map_path(), bytes);
-        return bytes;
-    }
-
-    void expect_map(const std::string& expected) const
-    {
-        EXPECT_EQ(test::difference(test::read_file(map_path()), expected), "");
+        return ProgramTest::in_folder(QUILLMARSH_TOGGLE, std::move(arguments));
     }
 
     static void expect_clean_run(const test::outcome& run, std::string_view message)
@@ -131,9 +64,8 @@ protected:
         EXPECT_EQ(run.output, console(message));
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.status, 0);
+        EXPECT_FALSE(run.waited_for_input) << "the program waited for input that would never come";
     }
-
-    test::scratch_folder folder_;
 };
 
 enum class map_kind { file, absent, directory, fifo, beside_program_only };
@@ -185,7 +117,7 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
 #endif
         break;
     case map_kind::beside_program_only:
-        how.program = program_copy();
+        how.program = ProgramTest::program_copy(QUILLMARSH_TOGGLE);
         how.folder = folder_.path() / "elsewhere";
         fs::create_directory(how.folder);
         break;
@@ -218,7 +150,7 @@ TEST_F(Program, RefusesAReadOnlyMap)
     const std::string map = place_map(map_on);
     fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     launch how = in_folder();
-    how.program = program_copy();
+    how.program = ProgramTest::program_copy(QUILLMARSH_TOGGLE);
 #ifndef _WIN32
     how.unprivileged = ::geteuid() == 0;
 #endif
@@ -266,17 +198,6 @@ TEST_F(Program, ClosesTheMapBeforeThePromptThenWaitsForAKey)
     expect_clean_run(run.finish(false), disabled);
 }
 
-// Still running after a pause, and idle through it: a program that tried the
-// console again and again would use the processor all the while.
-void expect_idle_wait(test::program_run& run)
-{
-    constexpr std::chrono::milliseconds pause{300};
-    constexpr std::chrono::milliseconds most_used{60};
-    const auto before = run.processor_time();
-    EXPECT_TRUE(run.running_after(pause));
-    EXPECT_LT(run.processor_time() - before, most_used);
-}
-
 // A console that another program left non-blocking says "nothing yet" to a read,
 // which is not the end of input: the program still waits for the key.
 TEST_F(Program, WaitsOnANonBlockingConsoleToo)
@@ -297,37 +218,48 @@ TEST_F(Program, WaitsOnANonBlockingConsoleToo)
 struct terminal_case {
     std::string name;
     test::terminal terminal;
+    bool input_ended = false;  // input comes from elsewhere and has ended; the terminal is the output only
 };
 
 class ProgramTerminal : public Program, public testing::WithParamInterface<terminal_case> {};
 
 // Terminals as other programs can leave them: every text gets out once the terminal
-// takes it, and the wait lasts until Enter.
+// takes it, and the wait lasts until Enter, or until input that has ended.
 TEST_P(ProgramTerminal, ShowsEveryTextAndWaitsForEnter)
 {
+    const terminal_case& c = GetParam();
     if (on_windows)
         GTEST_SKIP() << "Windows has no terminals of this kind";
     const std::string map = place_map(map_on);
     launch how = in_folder();
-    how.console = GetParam().terminal;
+    how.console = c.terminal;
+    how.console_input = !c.input_ended;
     test::program_run run(how);
+    if (c.input_ended)
+        run.end_input();
 
-    if (GetParam().terminal == test::terminal::held_nonblocking) {
+    if (c.terminal == test::terminal::held_nonblocking) {
         // Held output is waited out, idle, and nothing of the run is lost.
         expect_idle_wait(run);
         run.release_output();
     }
     EXPECT_EQ(run.output_until(prompt), console(disabled));
     expect_map(sample::with_flag(map, '0'));
-    expect_idle_wait(run);
-    run.send("\n");
+    if (!c.input_ended) {
+        expect_idle_wait(run);
+        run.send("\n");
+    }
     expect_clean_run(run.finish(false), disabled);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramTerminal,
     testing::Values(terminal_case{"NonBlockingWithOutputHeld", test::terminal::held_nonblocking},
-                    terminal_case{"RawWithNoMinimumRead", test::terminal::raw_no_minimum}),
+                    terminal_case{"NonBlockingWithOutputHeldAndInputEnded", test::terminal::held_nonblocking, true},
+                    terminal_case{"RawWithNoMinimumRead", test::terminal::raw_no_minimum},
+                    // Enter alone ends the wait, though the terminal reports input only
+                    // once five keys are there.
+                    terminal_case{"RawWithAMinimumReadOfFive", test::terminal::raw_minimum_five}),
     test::row_name);
 
 // Output kept in a log file beside the map is an output like any other: the log gets
@@ -347,18 +279,48 @@ TEST_F(Program, KeepsALogBesideTheMap)
     expect_map(sample::with_flag(map, '0'));
 }
 
-bool strace_available() { return !on_windows && fs::exists("/usr/bin/strace"); }
+using test::under_strace;
 
-// The start of a command that runs the program under strace with `options`.
-// LeakSanitizer cannot work under ptrace, so a sanitizer build keeps it off there.
-std::vector<std::string> under_strace(std::vector<std::string> options)
+// Under Wine, one file reached through another drive letter has another volume
+// serial: a hard link to the map, through the Linux root's drive, is the map all the
+// same, and gets no text.
+TEST_F(Program, KeepsOutputThroughAnotherDriveOutOfTheMap)
 {
-    const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> command{"/usr/bin/env",
-                                     "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
-                                     "/usr/bin/strace", "-qq"};
-    command.insert(command.end(), options.begin(), options.end());
-    return command;
+    const fs::path link = folder_.path() / "link.bsp";
+    const std::optional<fs::path> elsewhere = test::through_another_drive(link);
+    if (!elsewhere)
+        GTEST_SKIP() << "only Wine shows one file under two drive letters";
+    const std::string map = place_map(map_on);
+    fs::create_hard_link(map_path(), link);
+    launch how = in_folder();
+    how.output = output_to::appended;
+    how.output_file = *elsewhere;
+
+    test::program_run run(how);
+    const test::outcome done = run.finish(false);
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.errors, "");
+    expect_map(sample::with_flag(map, '0'));
+}
+
+// Standard error on the map, with no null device to put in its place: it is closed
+// rather than left on the map, and the map is left alone. Standard output still
+// shows the run, which waits for Enter as usual.
+TEST_F(Program, ClosesErrorsOnTheMapWhenNoNullDeviceIsToBeHad)
+{
+    QUILLMARSH_NEED_STRACE();
+    const std::string map = place_map(map_on);
+    launch how = in_folder();
+    how.errors = output_to::appended;
+    how.output_file = map_path();
+    how.wrapper = under_strace({"-o", "/dev/null", "-P", "/dev/null", "-e", "inject=open,openat:error=EMFILE"});
+    test::program_run run(how);
+
+    EXPECT_EQ(run.output_until(prompt), console(cannot_open));
+    EXPECT_FALSE(run.holds_open(map_path()));
+    run.send("\n");
+    expect_clean_run(run.finish(false), cannot_open);
+    expect_map(map);
 }
 
 // What the program printed on standard error, without strace's note of the path that
@@ -373,7 +335,7 @@ struct lost_output_case {
     output_to output;
     const map_description* map;
     std::optional<char> written;
-    std::string injection = {};  // a fault that strace injects into the map's system calls, if any
+    std::vector<std::string> injection = {};  // strace's options for a fault it injects, if any
 };
 
 class ProgramLostOutput : public Program, public testing::WithParamInterface<lost_output_case> {};
@@ -387,17 +349,20 @@ TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
     const lost_output_case& c = GetParam();
     if (on_windows && c.output == output_to::refused)
         GTEST_SKIP() << "Windows has no device that refuses every write";
-    if (!c.injection.empty() && !strace_available())
-        GTEST_SKIP() << "faults are injected with strace, which is not installed";
+    if (!c.injection.empty())
+        QUILLMARSH_NEED_STRACE();
     const std::string map = place_map(*c.map);
     launch how = in_folder();
     how.output = c.output;
     how.output_file = map_path();
-    if (!c.injection.empty())
-        how.wrapper = under_strace({"-o", "/dev/null", "-P", "quillmarsh_r.bsp", "-e", c.injection});
+    if (!c.injection.empty()) {
+        how.wrapper = under_strace({"-o", "/dev/null"});
+        how.wrapper.insert(how.wrapper.end(), c.injection.begin(), c.injection.end());
+    }
 
     test::program_run run(how);
     const test::outcome done = run.finish(false);
+    EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(without_strace_notes(done.errors), "");
     expect_map(c.written ? sample::with_flag(map, *c.written) : map);
@@ -406,8 +371,12 @@ TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
 // The map's identity is read first, by its name, then that of standard output;
 // strace fails the first or the second of those reads. It is given the map's bare
 // name, which it matches both as a name and as the file an open descriptor is.
-constexpr std::string_view map_identity_fails = "inject=stat,fstat,newfstatat,statx:error=EIO:when=1";
-constexpr std::string_view output_identity_fails = "inject=stat,fstat,newfstatat,statx:error=EIO:when=2";
+const std::vector<std::string> map_identity_fails{"-P", "quillmarsh_r.bsp", "-e",
+                                                  "inject=stat,fstat,newfstatat,statx:error=EIO:when=1"};
+const std::vector<std::string> output_identity_fails{"-P", "quillmarsh_r.bsp", "-e",
+                                                     "inject=stat,fstat,newfstatat,statx:error=EIO:when=2"};
+// No null device to be had, as when the program may open no more files.
+const std::vector<std::string> no_null_device{"-P", "/dev/null", "-e", "inject=open,openat:error=EMFILE"};
 
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramLostOutput,
@@ -423,13 +392,16 @@ INSTANTIATE_TEST_SUITE_P(
         // What cannot be told apart from the map is taken for it; a map that cannot
         // be identified is left alone.
         lost_output_case{"MapIdentityUnreadableOutputAppended", output_to::appended, &map_on, {},
-                         std::string(map_identity_fails)},
+                         map_identity_fails},
         lost_output_case{"MapIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, {},
-                         std::string(map_identity_fails)},
+                         map_identity_fails},
         lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, &map_on, '0',
-                         std::string(output_identity_fails)},
+                         output_identity_fails},
         lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, '1',
-                         std::string(output_identity_fails)}),
+                         output_identity_fails},
+        // The output is then closed rather than left on the map, and the map, which
+        // could take its place, is left alone.
+        lost_output_case{"NoNullDeviceOutputAppended", output_to::appended, &map_on, {}, no_null_device}),
     test::row_name);
 
 
@@ -448,8 +420,7 @@ class ProgramClosedStream : public Program, public testing::WithParamInterface<c
 TEST_P(ProgramClosedStream, OpensTheMapPastTheStandardStreams)
 {
     const closed_stream_case& c = GetParam();
-    if (!strace_available())
-        GTEST_SKIP() << "the open is watched with strace, which is not installed";
+    QUILLMARSH_NEED_STRACE();
     const std::string map = place_map(map_on);
     const fs::path log = folder_.path() / "open.log";
     launch how = in_folder({"-c", "exec " + c.redirection + " \"$0\"", QUILLMARSH_TOGGLE});
@@ -496,8 +467,8 @@ TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
     const disk_fault_case& c = GetParam();
     if (c.file_size_limit && on_windows)
         GTEST_SKIP() << "Windows has no file-size limit";
-    if (!c.injection.empty() && !strace_available())
-        GTEST_SKIP() << "faults are injected with strace, which is not installed";
+    if (!c.injection.empty())
+        QUILLMARSH_NEED_STRACE();
     const std::string map = place_map(map_on);
     launch how = in_folder();
     how.file_size_limit = c.file_size_limit;

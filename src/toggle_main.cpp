@@ -20,7 +20,7 @@ int main()
 
     console::say(texts::banner);
 
-    std::FILE* map = streams.map_may_be_opened ? std::fopen(map_file_name, map_open_mode) : nullptr;
+    std::FILE* map = streams.map_may_be_opened ? open_map(map_file_name, map_access::update) : nullptr;
     if (map == nullptr) {
         console::say(texts::open_failed);
     } else {

@@ -1,0 +1,58 @@
+#include "console.hpp"
+
+#include "console_platform.hpp"
+
+namespace quillmarsh::console {
+
+namespace {
+
+constexpr int standard_input = 0;
+constexpr int standard_output = 1;
+constexpr int standard_errors = 2;
+
+}  // namespace
+
+bool may_be_the_map(const map_identity& map, const output_identity& output)
+{
+    if (map.found == map_identity::lookup::absent || !output.may_be_a_file)
+        return false;
+    if (map.found == map_identity::lookup::unknown)
+        return true;
+    if (output.id)
+        return *output.id == map.id;
+    // Only the size could be read: a file exactly as long as the map can only be the
+    // map or a copy of it, and neither should get text. A log of any other length
+    // still gets the output.
+    if (output.size)
+        return *output.size == map.size;
+    return true;
+}
+
+standard_streams hold_standard_streams()
+{
+    standard_streams found;
+    const auto put_null_device_in_place_of = [&found](int stream) {
+        if (stream == standard_output)
+            found.output_shown = false;
+        if (!platform::put_null_device_on(stream))
+            found.map_may_be_opened = false;
+    };
+
+    for (const int stream : {standard_input, standard_output, standard_errors})
+        if (platform::is_closed(stream))
+            put_null_device_in_place_of(stream);
+
+    // A map that the system will not describe is left alone, and so is every file
+    // it might be.
+    const map_identity map = platform::identify_map();
+    if (map.found == map_identity::lookup::unknown)
+        found.map_may_be_opened = false;
+    for (const int stream : {standard_output, standard_errors})
+        if (may_be_the_map(map, platform::identify_output(stream)))
+            put_null_device_in_place_of(stream);
+
+    platform::streams_held();
+    return found;
+}
+
+}  // namespace quillmarsh::console

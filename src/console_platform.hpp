@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+// What the console layer asks of each platform to hold the standard streams, and the
+// rule, the same everywhere, by which an output is taken for the map. Streams are
+// known by their C runtime numbers: 0 input, 1 output, 2 errors.
+namespace quillmarsh::console {
+
+// A file as the system tells it apart from every other: its device or volume, and
+// its number there.
+struct file_id {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+
+    friend bool operator==(const file_id&, const file_id&) = default;
+};
+
+// What is known of the map before anything is printed: that it is not there, which
+// file it is, or nothing at all, when the system would not say.
+struct map_identity {
+    enum class lookup { absent, known, unknown };
+    lookup found = lookup::absent;
+    file_id id;
+    std::uint64_t size = 0;
+};
+
+// What is known of an output.
+struct output_identity {
+    bool may_be_a_file = true;           // false for a console, a terminal, a pipe or a device
+    std::optional<file_id> id;           // where the system told it
+    std::optional<std::uint64_t> size;   // where only its size could be had
+};
+
+// True if `output` is the map, or may be: an output that cannot be told apart from
+// the map is taken for it, as a false match costs only the output and a missed one
+// puts text into the map.
+bool may_be_the_map(const map_identity& map, const output_identity& output);
+
+namespace platform {
+
+bool is_closed(int stream);
+map_identity identify_map();
+output_identity identify_output(int stream);
+
+// Puts the null device on `stream`. False if it cannot be had, and `stream` is then
+// left closed: no output at all is better than output into the map.
+bool put_null_device_on(int stream);
+
+// Whatever the platform wants done once the streams are held.
+void streams_held();
+
+}  // namespace platform
+
+}  // namespace quillmarsh::console

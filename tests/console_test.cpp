@@ -1,0 +1,61 @@
+// The rule by which an output is taken for the map, on what the system told of each.
+// The platforms' own sources only read those facts; the whole-program tests show
+// that they read them right.
+
+#include "console_platform.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace quillmarsh {
+namespace {
+
+using console::file_id;
+using console::map_identity;
+using console::output_identity;
+using test::PrintTo;  // found by GoogleTest for the rows below
+
+constexpr std::uint64_t map_size = 1 << 20;
+
+map_identity known_map(file_id id) { return {map_identity::lookup::known, id, map_size}; }
+
+struct identity_case {
+    std::string name;
+    map_identity map;
+    output_identity output;
+    bool is_the_map;
+};
+
+class OutputIdentity : public testing::TestWithParam<identity_case> {};
+
+TEST_P(OutputIdentity, DecidesWhetherTheOutputMayBeTheMap)
+{
+    EXPECT_EQ(console::may_be_the_map(GetParam().map, GetParam().output), GetParam().is_the_map);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Console, OutputIdentity,
+    testing::Values(
+        identity_case{"TheMapItself", known_map({7, 42}), {true, file_id{7, 42}, {}}, true},
+        identity_case{"ALogBesideTheMap", known_map({7, 42}), {true, file_id{7, 43}, {}}, false},
+        // Inode numbers repeat from one file system to the next.
+        identity_case{"ALogOnAnotherFileSystemWithTheMapsNumber", known_map({8, 42}), {true, file_id{7, 42}, {}},
+                      false},
+        identity_case{"AnOutputThatCannotBeIdentified", known_map({7, 42}), {true, {}, {}}, true},
+        identity_case{"OnlyTheSizeIsKnownAndIsTheMaps", known_map({7, 42}), {true, {}, map_size}, true},
+        identity_case{"OnlyTheSizeIsKnownAndIsAnother", known_map({7, 42}), {true, {}, 312}, false},
+        identity_case{"ATerminalOrAPipe", known_map({7, 42}), {false, file_id{7, 42}, {}}, false},
+        identity_case{"NoMap", {}, {true, file_id{7, 42}, {}}, false},
+        // Nothing can be told apart from a map that the system will not describe,
+        // but a terminal or a pipe, which is never a map.
+        identity_case{"AFileWhileTheMapCannotBeIdentified", {map_identity::lookup::unknown, {}, 0},
+                      {true, file_id{7, 43}, {}}, true},
+        identity_case{"ATerminalWhileTheMapCannotBeIdentified", {map_identity::lookup::unknown, {}, 0},
+                      {false, {}, {}}, false}),
+    test::row_name);
+
+}  // namespace
+}  // namespace quillmarsh

@@ -1,0 +1,174 @@
+#pragma once
+
+// What the whole-program tests share: the texts an operator reads, written out here
+// and not taken from the programs' sources, the sample maps a case describes, and a
+// scratch folder to run a program in.
+
+#include "program_run.hpp"
+#include "sample_map.hpp"
+#include "test_support.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmarsh::test {
+
+namespace fs = std::filesystem;
+
+// The banner's address is a build setting; the build hands the tests the one it set.
+inline const std::string banner = std::string("Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program\n"
+                                              "Version 1.00 - by Brennick (") +
+                                  QUILLMARSH_CONTACT_SETTING +
+                                  ")\n"
+                                  "If you experience difficulties running this program, please email me.\n"
+                                  "\n";
+inline constexpr std::string_view disabled = "Anti-Fence-Jump measures have been DISABLED.\n\n";
+inline constexpr std::string_view enabled = "Anti-Fence-Jump measures have been ENABLED.\n\n";
+inline constexpr std::string_view cannot_open =
+    "Error: Could not open file.\n"
+    "Make sure quillmarsh_r.bsp is in the same directory as this program.\n\n";
+inline constexpr std::string_view cannot_read =
+    "Error: Could not read data from file.\n"
+    "The BSP is either corrupt, truncated, or has been modified.\n\n";
+inline constexpr std::string_view wrong_checksum =
+    "Error: Could not match file checksum.\n"
+    "The BSP is either corrupt or has been modified.\n\n";
+inline constexpr std::string_view cannot_modify =
+    "Error: Could not modify data.\n"
+    "The BSP is either corrupt or has been modified.\n\n";
+inline constexpr std::string_view cannot_write =
+    "Error: Could not write data to file.\n"
+    "The disk may be full, write-protected or failing.\n\n";
+inline constexpr std::string_view measures_on = "Anti-Fence-Jump measures are ON.\n\n";
+inline constexpr std::string_view measures_off = "Anti-Fence-Jump measures are OFF.\n\n";
+inline constexpr std::string_view prompt = "Press <Enter> to exit...\n";
+
+#ifdef _WIN32
+inline constexpr bool on_windows = true;
+#else
+inline constexpr bool on_windows = false;
+#endif
+
+// A text as the console shows it: a Windows console ends its lines with CR LF.
+inline std::string on_console(std::string_view text)
+{
+    std::string shown;
+    for (const char c : text) {
+        if (c == '\n' && on_windows)
+            shown += '\r';
+        shown += c;
+    }
+    return shown;
+}
+
+// A sample map as a case describes it, made only when the case runs.
+struct map_description {
+    std::string_view value;  // its "dmg" value
+    std::size_t size = sample::map_size;
+
+    std::string bytes() const { return sample::map_bytes(value, size); }
+};
+
+inline constexpr map_description map_on{"1"};
+inline constexpr map_description map_off{"0"};
+inline constexpr map_description short_map{"1", 500'000};
+inline constexpr map_description ends_after_signature{"1", sample::flag_offset};
+inline constexpr map_description flag_two{"2"};
+
+// A scratch folder with the map in it, where a program runs.
+class ProgramTest : public testing::Test {
+protected:
+    fs::path map_path() const { return folder_.path() / "quillmarsh_r.bsp"; }
+
+    launch in_folder(const fs::path& program, std::vector<std::string> arguments = {}) const
+    {
+        launch how;
+        how.program = program;
+        how.folder = folder_.path();
+        how.arguments = std::move(arguments);
+        return how;
+    }
+
+    // A copy of `program` in the scratch folder, where any user can run it.
+    fs::path program_copy(const fs::path& program) const
+    {
+        fs::path copy = folder_.path() / program.filename();
+        fs::copy_file(program, copy);
+        return copy;
+    }
+
+    // Writes the map that `description` gives in place, and returns its bytes.
+    std::string place_map(const map_description& description) const
+    {
+        std::string bytes = description.bytes();
+        write_file(map_path(), bytes);
+        return bytes;
+    }
+
+    void expect_map(const std::string& expected) const
+    {
+        EXPECT_EQ(difference(read_file(map_path()), expected), "");
+    }
+
+    scratch_folder folder_;
+};
+
+// Still running after a pause, and idle through it: a program that tried the
+// console again and again would use the processor all the while.
+inline void expect_idle_wait(program_run& run)
+{
+    constexpr std::chrono::milliseconds pause{300};
+    constexpr std::chrono::milliseconds most_used{60};
+    const auto before = run.processor_time();
+    EXPECT_TRUE(run.running_after(pause));
+    EXPECT_LT(run.processor_time() - before, most_used);
+}
+
+// strace runs the program for the cases that watch its system calls or fail them.
+// The Windows build cannot be traced. Where CI installs strace, a case that cannot
+// find it fails rather than skips.
+inline bool strace_available() { return !on_windows && fs::exists("/usr/bin/strace"); }
+
+inline std::string why_no_strace()
+{
+    if (on_windows)
+        return "the Windows build cannot be traced with strace";
+    return "strace is not installed";
+}
+
+inline bool strace_required()
+{
+    const char* ci = std::getenv("CI");
+    return !on_windows && ci != nullptr && std::string_view(ci) == "true";
+}
+
+// The start of a command that runs the program under strace with `options`.
+// LeakSanitizer cannot work under ptrace, so a sanitizer build keeps it off there.
+inline std::vector<std::string> under_strace(std::vector<std::string> options)
+{
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::vector<std::string> command{"/usr/bin/env",
+                                     "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
+                                     "/usr/bin/strace", "-qq"};
+    command.insert(command.end(), options.begin(), options.end());
+    return command;
+}
+
+}  // namespace quillmarsh::test
+
+// Skips a case that needs strace where it cannot be had, or fails it in CI, which
+// installs strace.
+#define QUILLMARSH_NEED_STRACE()                                                       \
+    do {                                                                               \
+        if (!::quillmarsh::test::strace_available()) {                                 \
+            if (::quillmarsh::test::strace_required())                                 \
+                GTEST_FAIL() << "CI installs strace, yet it is not in /usr/bin";       \
+            GTEST_SKIP() << ::quillmarsh::test::why_no_strace();                       \
+        }                                                                              \
+    } while (false)
