@@ -108,9 +108,9 @@ private:
 // True when this test runs under Wine rather than on Windows or Linux itself.
 bool under_wine();
 
-// The same file as `path`, reached through another drive letter, where there is one:
-// under Wine, the Linux root's own drive.
-std::optional<std::filesystem::path> through_another_drive(const std::filesystem::path& path);
+// A new hard link to `file`, reached through another drive letter, where there is
+// one: under Wine, the Linux root's own drive. The caller removes it.
+std::optional<std::filesystem::path> link_through_another_drive(const std::filesystem::path& file);
 
 inline outcome run_program(const launch& how, std::string_view input = {})
 {

@@ -185,7 +185,7 @@ std::vector<pid_t> processes_of(pid_t group)
 
 bool under_wine() { return false; }
 
-std::optional<std::filesystem::path> through_another_drive(const std::filesystem::path&) { return std::nullopt; }
+std::optional<std::filesystem::path> link_through_another_drive(const std::filesystem::path&) { return std::nullopt; }
 
 struct program_run::impl {
     pid_t pid = -1;

@@ -81,17 +81,22 @@ bool under_wine()
     return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
-// Wine keeps drive C: in the prefix's drive_c folder, and Z: is the Linux root.
-std::optional<std::filesystem::path> through_another_drive(const std::filesystem::path& path)
+// Wine keeps drive C: in the prefix's drive_c folder, and Z: is the Linux root. A
+// path under drive_c through Z: is still told as drive C:'s, so the link goes beside
+// the prefix, where only Z: reaches it.
+std::optional<std::filesystem::path> link_through_another_drive(const std::filesystem::path& file)
 {
     const char* prefix = std::getenv("WINEPREFIX");
-    const std::wstring full = std::filesystem::absolute(path).wstring();
-    if (!under_wine() || prefix == nullptr || full.size() < 3 || (full[0] != L'C' && full[0] != L'c') ||
-        full[1] != L':')
+    if (!under_wine() || prefix == nullptr)
         return std::nullopt;
-    std::wstring linux_prefix = std::filesystem::path(prefix).wstring();
-    std::replace(linux_prefix.begin(), linux_prefix.end(), L'/', L'\\');
-    return std::filesystem::path(L"Z:" + linux_prefix + L"\\drive_c" + full.substr(2));
+    std::wstring beside = std::filesystem::path(prefix).parent_path().wstring() + L"/other-drive";
+    std::replace(beside.begin(), beside.end(), L'/', L'\\');
+    const std::filesystem::path folder(L"Z:" + beside);
+    std::filesystem::create_directories(folder);
+    std::filesystem::path link = folder / (file.parent_path().filename().wstring() + L".bsp");
+    std::filesystem::remove(link);
+    std::filesystem::create_hard_link(file, link);
+    return link;
 }
 
 struct program_run::impl {

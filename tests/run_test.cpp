@@ -286,18 +286,20 @@ using test::under_strace;
 // same, and gets no text.
 TEST_F(Program, KeepsOutputThroughAnotherDriveOutOfTheMap)
 {
-    const fs::path link = folder_.path() / "link.bsp";
-    const std::optional<fs::path> elsewhere = test::through_another_drive(link);
+    const std::string map = place_map(map_on);
+    const std::optional<fs::path> elsewhere = test::link_through_another_drive(map_path());
     if (!elsewhere)
         GTEST_SKIP() << "only Wine shows one file under two drive letters";
-    const std::string map = place_map(map_on);
-    fs::create_hard_link(map_path(), link);
     launch how = in_folder();
     how.output = output_to::appended;
     how.output_file = *elsewhere;
 
-    test::program_run run(how);
-    const test::outcome done = run.finish(false);
+    test::outcome done;
+    {
+        test::program_run run(how);
+        done = run.finish(false);
+    }
+    fs::remove(*elsewhere);
     EXPECT_EQ(done.status, 0);
     EXPECT_EQ(done.errors, "");
     expect_map(sample::with_flag(map, '0'));

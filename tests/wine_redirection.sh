@@ -3,11 +3,12 @@
 # operator on a Linux server might run it. Wine cannot say which file such an output
 # is, so the program must tell the map from a log by what it can still read.
 #
-# usage: wine_redirection.sh FOLDER TOGGLE MAKE_SAMPLE_MAP WINE...
-# WINE... is the command that runs a Windows program, such as "env WINEPREFIX=... wine".
+# usage: wine_redirection.sh FOLDER TOGGLE MAKE_SAMPLE_MAP CONTACT WINE...
+# CONTACT is the banner's address in this build. WINE... is the command that runs a
+# Windows program, such as "env WINEPREFIX=... wine".
 set -eu
-folder=$1 toggle=$2 make_map=$3
-shift 3
+folder=$1 toggle=$2 make_map=$3 contact=$4
+shift 4
 rm -rf "$folder"
 mkdir -p "$folder"
 cd "$folder"
@@ -16,22 +17,27 @@ fail() {
     echo "wine-redirection: $*" >&2
     failures=$((failures + 1))
 }
+# Each run ends by itself, as its input has ended; one that does not is killed here
+# rather than left to hold up the suite.
+run() {
+    timeout -k 5 30 "$@" || fail "exit status $? from: $*"
+}
 
-"$@" "$make_map" quillmarsh_r.bsp 1
-"$@" "$make_map" measures-on.bsp 1
-"$@" "$make_map" measures-off.bsp 0
+run "$@" "$make_map" quillmarsh_r.bsp 1
+run "$@" "$make_map" measures-on.bsp 1
+run "$@" "$make_map" measures-off.bsp 0
 
 # Output into the map: no text lands in it, and the flag flips all the same.
-"$@" "$toggle" >>quillmarsh_r.bsp </dev/null
+run "$@" "$toggle" >>quillmarsh_r.bsp </dev/null
 cmp -s quillmarsh_r.bsp measures-off.bsp || fail '">>quillmarsh_r.bsp" left the map other than flipped off'
-"$@" "$toggle" 1<>quillmarsh_r.bsp </dev/null
+run "$@" "$toggle" 1<>quillmarsh_r.bsp </dev/null
 cmp -s quillmarsh_r.bsp measures-on.bsp || fail '"1<>quillmarsh_r.bsp" left the map other than flipped on'
 
 # Output into a log beside the map: the log gets every text, in CR LF lines.
-"$@" "$toggle" >toggle.log </dev/null
+run "$@" "$toggle" >toggle.log </dev/null
 printf '%s\r\n' \
     'Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program' \
-    'Version 1.00 - by Brennick (brennick@example.com)' \
+    "Version 1.00 - by Brennick ($contact)" \
     'If you experience difficulties running this program, please email me.' \
     '' \
     'Anti-Fence-Jump measures have been DISABLED.' \
