@@ -1,8 +1,12 @@
 #!/usr/bin/env python3
-"""Measures what one run of the program costs, on a 1 MiB map and on a 6 GiB sparse
+"""Measures what one run of each program costs, on a 1 MiB map and on a 6 GiB sparse
 map, and fails if any figure is past its budget.
 
-usage: cost_budget.py PROGRAM MAKE_SAMPLE_MAP SCRATCH_FOLDER
+usage: cost_budget.py MAKE_SAMPLE_MAP SCRATCH_FOLDER PROGRAM...
+
+The record is 30 bytes, and the budget for what a run reads from the map leaves room
+for no more than that twice over: a read through a stream's buffer, which fetches a
+whole block around the record, fails it.
 
 Each run gets an empty environment: the C library's start-up reads the environment,
 so its size would otherwise move the instruction count from one shell to the next.
@@ -16,7 +20,7 @@ import sys
 
 MAP = "quillmarsh_r.bsp"
 MAPS = {"1 MiB": 1 << 20, "6 GiB sparse": 6 << 30}
-BUDGET = {"instructions": 66_000, "system calls": 38, "bytes read from the map": 8 * 1024}
+BUDGET = {"instructions": 66_000, "system calls": 38, "bytes read from the map": 64}
 SPREAD = 0.01  # the most the instruction counts of the two maps may differ
 
 
@@ -66,29 +70,33 @@ def system_calls(program, folder):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) < 4:
         sys.exit(__doc__)
-    program, maker, scratch = (os.path.abspath(arg) for arg in sys.argv[1:])
-    failures, counts = [], []
-    print(f"{'map':<14}{'instructions':>14}{'system calls':>14}{'bytes read from the map':>26}")
-    for name, size in MAPS.items():
-        folder = os.path.join(scratch, name.replace(" ", "-"))
-        fresh_map(maker, folder, size)
-        count = instructions(program, folder)
-        fresh_map(maker, folder, size)
-        calls, read_bytes = system_calls(program, folder)
-        shutil.rmtree(folder)
-        counts.append(count)
-        print(f"{name:<14}{count:>14,}{calls:>14}{read_bytes:>26,}")
-        for figure, value in (("instructions", count), ("system calls", calls),
-                              ("bytes read from the map", read_bytes)):
-            if value > BUDGET[figure]:
-                failures.append(f"{name}: {value:,} {figure}, over the budget of {BUDGET[figure]:,}")
-    spread = (max(counts) - min(counts)) / min(counts)
-    print(f"instruction counts differ by {spread:.2%} between the maps")
-    if spread > SPREAD:
-        failures.append(f"the instruction counts differ by {spread:.2%}, more than {SPREAD:.0%}")
-    print(f"budget: {BUDGET['instructions']:,} instructions, {BUDGET['system calls']} system calls, "
+    maker, scratch, *programs = (os.path.abspath(arg) for arg in sys.argv[1:])
+    failures = []
+    print(f"{'program':<20}{'map':<14}{'instructions':>14}{'system calls':>14}{'bytes read from the map':>26}")
+    for program in programs:
+        name = os.path.basename(program)
+        counts = []
+        for map_name, size in MAPS.items():
+            folder = os.path.join(scratch, map_name.replace(" ", "-"))
+            fresh_map(maker, folder, size)
+            count = instructions(program, folder)
+            fresh_map(maker, folder, size)
+            calls, read_bytes = system_calls(program, folder)
+            shutil.rmtree(folder)
+            counts.append(count)
+            print(f"{name:<20}{map_name:<14}{count:>14,}{calls:>14}{read_bytes:>26,}")
+            for figure, value in (("instructions", count), ("system calls", calls),
+                                  ("bytes read from the map", read_bytes)):
+                if value > BUDGET[figure]:
+                    failures.append(f"{name}, {map_name}: {value:,} {figure}, "
+                                    f"over the budget of {BUDGET[figure]:,}")
+        spread = (max(counts) - min(counts)) / min(counts)
+        print(f"{name}: instruction counts differ by {spread:.2%} between the maps")
+        if spread > SPREAD:
+            failures.append(f"{name}: the instruction counts differ by {spread:.2%}, more than {SPREAD:.0%}")
+    print(f"budget for each: {BUDGET['instructions']:,} instructions, {BUDGET['system calls']} system calls, "
           f"{BUDGET['bytes read from the map']:,} bytes read from the map, {SPREAD:.0%} spread")
     for failure in failures:
         print("over budget:", failure)
