@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# clang-tidy (with the checks in .clang-tidy) and cppcheck over the program, the tests
-# and the fuzzer. Any finding fails the run.
+# clang-tidy (with the checks in .clang-tidy) and cppcheck over the programs, the tests
+# and the fuzzer, and cppcheck over the Windows sources as a 64-bit Windows build sees
+# them. Any finding fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# The dev and fuzz builds' compile commands; a build already configured is used as
-# it is.
-for preset in dev fuzz; do
+# The dev, fuzz and windows-test builds' compile commands; a build already configured
+# is used as it is.
+for preset in dev fuzz windows-test; do
     [ -f "build/$preset/compile_commands.json" ] || cmake --preset "$preset" >/dev/null
 done
 
@@ -35,4 +36,10 @@ for build in dev fuzz; do
         --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
         --error-exitcode=1 -q
 done
+# Only the project's own files: the Windows build compiles GoogleTest from source.
+cppcheck --project=build/windows-test/compile_commands.json --platform=win64 --library=windows \
+    --library=googletest --file-filter='src/*' --file-filter='tests/*' \
+    --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
+    --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
+    --error-exitcode=1 -q
 echo "static analysis: clean"

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -99,18 +100,21 @@ TEST_P(StatusCase, SaysWhichWayTheSwitchStandsAndChangesNothing)
     EXPECT_EQ(fs::exists(map_path()), map.has_value());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Status, StatusCase,
-    testing::Values(
-        status_case{"MeasuresOn", sample_of("1"), test::measures_on, on},
-        status_case{"MeasuresOff", sample_of("0"), test::measures_off, off},
-        status_case{"LongerValueStartingWithOne", sample_of("10"), test::measures_on, on},
-        status_case{"FlagTwo", sample_of("2"), test::cannot_modify, cannot_tell},
-        status_case{"SignatureInLowerCase", lower_case_signature, test::wrong_checksum, cannot_tell},
-        status_case{"MapShorterThanTheOffset", sample_of("1", 500'000), test::wrong_checksum, cannot_tell},
-        status_case{"MapEndsRightBeforeTheFlag", sample_of("1", 911358), test::cannot_modify, cannot_tell},
-        status_case{"NoMap", [] { return std::optional<std::string>(); }, test::cannot_open, cannot_tell}),
-    test::row_name);
+std::vector<status_case> status_cases()
+{
+    return {
+        {"MeasuresOn", sample_of("1"), test::measures_on, on},
+        {"MeasuresOff", sample_of("0"), test::measures_off, off},
+        {"LongerValueStartingWithOne", sample_of("10"), test::measures_on, on},
+        {"FlagTwo", sample_of("2"), test::cannot_modify, cannot_tell},
+        {"SignatureInLowerCase", lower_case_signature, test::wrong_checksum, cannot_tell},
+        {"MapShorterThanTheOffset", sample_of("1", 500'000), test::wrong_checksum, cannot_tell},
+        {"MapEndsRightBeforeTheFlag", sample_of("1", 911358), test::cannot_modify, cannot_tell},
+        {"NoMap", [] { return std::optional<std::string>(); }, test::cannot_open, cannot_tell},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Status, StatusCase, testing::ValuesIn(status_cases()), test::row_name);
 
 TEST_F(Status, DirectoryInPlaceOfTheMapCannotBeOpened)
 {
