@@ -2,14 +2,18 @@
 # clang-tidy (with the checks in .clang-tidy) and cppcheck over the programs, the tests
 # and the fuzzer, and cppcheck over the Windows sources as a 64-bit Windows build sees
 # them. Any finding fails the run.
+#
+# usage: static_analysis.sh [linux|windows]
+# Either part alone, or both by default. CI runs the Linux part while the Windows
+# suite runs, and the Windows part once that suite has configured its build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+part=${1:-all}
 
-# The dev, fuzz and windows-test builds' compile commands; a build already configured
-# is used as it is.
-for preset in dev fuzz windows-test; do
-    [ -f "build/$preset/compile_commands.json" ] || cmake --preset "$preset" >/dev/null
-done
+# A build already configured is used as it is.
+configured() {
+    [ -f "build/$1/compile_commands.json" ] || cmake --preset "$1" >/dev/null
+}
 
 # clang says "N warnings generated." for each file, counting the warnings it found in
 # system headers and then suppressed, and run-clang-tidy echoes each command it runs.
@@ -23,23 +27,44 @@ tidy() {
     return "$status"
 }
 
-echo "== clang-tidy"
-tidy -p build/dev -j "$(nproc)"
-tidy -p build/fuzz -j "$(nproc)" 'tests/(fuzz_record|make_fuzz_seeds)\.cpp$'
+# The dev and fuzz builds.
+linux_part() {
+    configured dev
+    configured fuzz
+    echo "== clang-tidy"
+    tidy -p build/dev -j "$(nproc)"
+    tidy -p build/fuzz -j "$(nproc)" 'tests/(fuzz_record|make_fuzz_seeds)\.cpp$'
 
-echo "== cppcheck"
-# The test tables' members are read through GoogleTest's macros, which cppcheck
-# does not follow.
-for build in dev fuzz; do
-    cppcheck --project="build/$build/compile_commands.json" --library=googletest --library=posix \
+    echo "== cppcheck"
+    # The test tables' members are read through GoogleTest's macros, which cppcheck
+    # does not follow.
+    for build in dev fuzz; do
+        cppcheck --project="build/$build/compile_commands.json" --library=googletest --library=posix \
+            --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
+            --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
+            --error-exitcode=1 -q
+    done
+}
+
+# The windows-test build, which compiles GoogleTest from source: only the project's
+# own files are checked.
+windows_part() {
+    configured windows-test
+    echo "== cppcheck, as 64-bit Windows"
+    cppcheck --project=build/windows-test/compile_commands.json --platform=win64 --library=windows \
+        --library=googletest --file-filter='src/*' --file-filter='tests/*' \
         --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
         --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
         --error-exitcode=1 -q
-done
-# Only the project's own files: the Windows build compiles GoogleTest from source.
-cppcheck --project=build/windows-test/compile_commands.json --platform=win64 --library=windows \
-    --library=googletest --file-filter='src/*' --file-filter='tests/*' \
-    --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
-    --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
-    --error-exitcode=1 -q
-echo "static analysis: clean"
+}
+
+case $part in
+    linux) linux_part ;;
+    windows) windows_part ;;
+    all) linux_part && windows_part ;;
+    *)
+        echo "usage: $0 [linux|windows]" >&2
+        exit 2
+        ;;
+esac
+echo "static analysis ($part): clean"
