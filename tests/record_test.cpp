@@ -273,6 +273,17 @@ TEST(Record, LookThatCannotReadSaysWhy)
     }
 }
 
+// What the operator reads for each result, written out here.
+constexpr std::string_view cannot_read =
+    "Error: Could not read data from file.\n"
+    "The BSP is either corrupt, truncated, or has been modified.\n\n";
+constexpr std::string_view wrong_checksum =
+    "Error: Could not match file checksum.\n"
+    "The BSP is either corrupt or has been modified.\n\n";
+constexpr std::string_view cannot_modify =
+    "Error: Could not modify data.\n"
+    "The BSP is either corrupt or has been modified.\n\n";
+
 struct message_case {
     std::string name;
     record_result result;
@@ -289,18 +300,10 @@ TEST_P(RecordMessage, IsTheTextTheProgramPrints)
 INSTANTIATE_TEST_SUITE_P(
     Record, RecordMessage,
     testing::Values(
-        message_case{"PositioningFailed", record_result::positioning_failed,
-                     "Error: Could not read data from file.\n"
-                     "The BSP is either corrupt, truncated, or has been modified.\n\n"},
-        message_case{"ReadFailed", record_result::read_failed,
-                     "Error: Could not read data from file.\n"
-                     "The BSP is either corrupt, truncated, or has been modified.\n\n"},
-        message_case{"SignatureMismatch", record_result::signature_mismatch,
-                     "Error: Could not match file checksum.\n"
-                     "The BSP is either corrupt or has been modified.\n\n"},
-        message_case{"FlagUnrecognised", record_result::flag_unrecognised,
-                     "Error: Could not modify data.\n"
-                     "The BSP is either corrupt or has been modified.\n\n"},
+        message_case{"PositioningFailed", record_result::positioning_failed, cannot_read},
+        message_case{"ReadFailed", record_result::read_failed, cannot_read},
+        message_case{"SignatureMismatch", record_result::signature_mismatch, wrong_checksum},
+        message_case{"FlagUnrecognised", record_result::flag_unrecognised, cannot_modify},
         message_case{"TurnedOff", record_result::turned_off, "Anti-Fence-Jump measures have been DISABLED.\n\n"},
         message_case{"TurnedOn", record_result::turned_on, "Anti-Fence-Jump measures have been ENABLED.\n\n"},
         message_case{"WriteFailed", record_result::write_failed,
@@ -324,18 +327,10 @@ TEST_P(StateMessage, IsTheTextTheStatusProgramPrints)
 INSTANTIATE_TEST_SUITE_P(
     Record, StateMessage,
     testing::Values(
-        state_message_case{"PositioningFailed", record_state::positioning_failed,
-                           "Error: Could not read data from file.\n"
-                           "The BSP is either corrupt, truncated, or has been modified.\n\n"},
-        state_message_case{"ReadFailed", record_state::read_failed,
-                           "Error: Could not read data from file.\n"
-                           "The BSP is either corrupt, truncated, or has been modified.\n\n"},
-        state_message_case{"SignatureMismatch", record_state::signature_mismatch,
-                           "Error: Could not match file checksum.\n"
-                           "The BSP is either corrupt or has been modified.\n\n"},
-        state_message_case{"FlagUnrecognised", record_state::flag_unrecognised,
-                           "Error: Could not modify data.\n"
-                           "The BSP is either corrupt or has been modified.\n\n"},
+        state_message_case{"PositioningFailed", record_state::positioning_failed, cannot_read},
+        state_message_case{"ReadFailed", record_state::read_failed, cannot_read},
+        state_message_case{"SignatureMismatch", record_state::signature_mismatch, wrong_checksum},
+        state_message_case{"FlagUnrecognised", record_state::flag_unrecognised, cannot_modify},
         state_message_case{"MeasuresOn", record_state::measures_on, "Anti-Fence-Jump measures are ON.\n\n"},
         state_message_case{"MeasuresOff", record_state::measures_off, "Anti-Fence-Jump measures are OFF.\n\n"}),
     test::row_name);
