@@ -1,14 +1,14 @@
 #!/bin/sh
-# The Windows program under Wine, with its output redirected by a Linux shell, as an
-# operator on a Linux server might run it. Wine cannot say which file such an output
+# The Windows programs under Wine, with their output redirected by a Linux shell, as
+# an operator on a Linux server might run them. Wine cannot say which file such an output
 # is, so the program must tell the map from a log by what it can still read.
 #
-# usage: wine_redirection.sh FOLDER TOGGLE MAKE_SAMPLE_MAP CONTACT WINE...
+# usage: wine_redirection.sh FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP CONTACT WINE...
 # CONTACT is the banner's address in this build. WINE... is the command that runs a
 # Windows program, such as "env WINEPREFIX=... wine".
 set -eu
-folder=$1 toggle=$2 make_map=$3 contact=$4
-shift 4
+folder=$1 toggle=$2 status=$3 make_map=$4 contact=$5
+shift 5
 rm -rf "$folder"
 mkdir -p "$folder"
 cd "$folder"
@@ -18,7 +18,7 @@ fail() {
     failures=$((failures + 1))
 }
 # Each run ends by itself, as its input has ended; one that does not is killed here
-# rather than left to hold up the suite.
+# rather than left to hold up the suite. The status program answers 0 for "on".
 run() {
     timeout -k 5 30 "$@" || fail "exit status $? from: $*"
 }
@@ -46,5 +46,14 @@ printf '%s\r\n' \
 cmp -s toggle.log expected.log || fail '">toggle.log" did not get exactly the console text'
 cmp -s quillmarsh_r.bsp measures-off.bsp || fail '">toggle.log" left the map other than flipped off'
 
+# The status program, the same ways: the map stays as it is, and a log gets the state.
+cp measures-on.bsp quillmarsh_r.bsp
+run "$@" "$status" >>quillmarsh_r.bsp </dev/null
+run "$@" "$status" 1<>quillmarsh_r.bsp </dev/null
+cmp -s quillmarsh_r.bsp measures-on.bsp || fail 'the status program, aimed at the map, changed it'
+run "$@" "$status" >status.log </dev/null
+printf '%s\r\n' 'Anti-Fence-Jump measures are ON.' '' 'Press <Enter> to exit...' >expected-status.log
+cmp -s status.log expected-status.log || fail '">status.log" did not get exactly the status text'
+
 [ "$failures" = 0 ] || exit 1
-echo "wine-redirection: the map stays clean, and a log gets every text"
+echo "wine-redirection: the map stays clean, and a log gets every text, from both programs"
