@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
@@ -129,15 +127,31 @@ terminal_pair make_terminal(terminal kind)
     ::_exit(127);
 }
 
+// What a file under /proc says, or "" if it cannot be read: the process it describes
+// may be gone at any moment, and a stream would throw on the failed read.
+std::string read_proc(const std::string& path)
+{
+    std::string text;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return text;
+    char chunk[512];
+    ssize_t got = 0;
+    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
+        text.append(chunk, static_cast<std::size_t>(got));
+    ::close(fd);
+    return got < 0 ? std::string() : text;
+}
+
 // True if process `pid` is blocked reading its standard input, or polling it for
 // input. A process that is running, or that the system will not describe, is not.
 bool blocked_on_input(pid_t pid)
 {
     const std::string proc = "/proc/" + std::to_string(pid);
-    std::ifstream call(proc + "/syscall");
+    std::istringstream call(read_proc(proc + "/syscall"));
     long number = -1;
     std::string first;
-    if (!(call >> number >> first))
+    if (!(call >> number >> first) || first.rfind("0x", 0) != 0)
         return false;
     const unsigned long long argument = std::stoull(first, nullptr, 16);
     if (number == SYS_read)
@@ -159,19 +173,23 @@ bool blocked_on_input(pid_t pid)
     return read && polled.fd == 0 && (polled.events & POLLIN) != 0;
 }
 
-// The processes of process group `group`.
+// The processes of process group `group`. Processes come and go while /proc is
+// read, so no failure to read one stops the search.
 std::vector<pid_t> processes_of(pid_t group)
 {
     std::vector<pid_t> found;
     std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator("/proc", error)) {
-        const std::string name = entry.path().filename().string();
+    for (std::filesystem::directory_iterator entry("/proc", error), end; !error && entry != end;
+         entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        std::ifstream stat(entry.path() / "stat");
-        const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+        const std::string line = read_proc(entry->path() / "stat");
+        const std::size_t name_end = line.rfind(')');
+        if (name_end == std::string::npos)
+            continue;
         // After the name in parentheses: the state, the parent and the process group.
-        std::istringstream fields(line.substr(line.rfind(')') + 1));
+        std::istringstream fields(line.substr(name_end + 1));
         std::string state;
         pid_t parent = 0;
         pid_t its_group = 0;
@@ -353,8 +371,9 @@ std::chrono::milliseconds program_run::processor_time()
 {
     // After the program's name in parentheses, which may hold spaces, the user and
     // system times are the 12th and 13th fields, in clock ticks.
-    std::ifstream stat("/proc/" + std::to_string(impl_->pid) + "/stat");
-    const std::string line{std::istreambuf_iterator<char>(stat), std::istreambuf_iterator<char>()};
+    const std::string line = read_proc("/proc/" + std::to_string(impl_->pid) + "/stat");
+    if (line.rfind(')') == std::string::npos)
+        throw std::runtime_error("cannot read the program's processor time");
     std::istringstream fields(line.substr(line.rfind(')') + 2));
     std::string skipped;
     for (int field = 0; field < 11; ++field)
@@ -381,13 +400,13 @@ bool program_run::holds_open(const std::filesystem::path& path)
     const std::filesystem::path wanted = std::filesystem::canonical(path, error);
     for (const pid_t pid : processes_of(impl_->group)) {
         const std::string proc = "/proc/" + std::to_string(pid);
-        if (std::filesystem::read_symlink(proc + "/exe", error) != impl_->program)
+        std::error_code unreadable;
+        if (std::filesystem::read_symlink(proc + "/exe", unreadable) != impl_->program)
             continue;
-        const std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
-        if (std::any_of(begin(fds), end(fds), [&](const std::filesystem::directory_entry& fd) {
-                return std::filesystem::read_symlink(fd.path(), error) == wanted;
-            }))
-            return true;
+        for (std::filesystem::directory_iterator fd(proc + "/fd", error), end; !error && fd != end;
+             fd.increment(error))
+            if (std::filesystem::read_symlink(fd->path(), unreadable) == wanted)
+                return true;
     }
     return false;
 }
