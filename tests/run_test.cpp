@@ -1,4 +1,4 @@
-// Runs the real program in a scratch folder and checks what it prints, its exit
+// Runs the real toggle in a scratch folder and checks what it prints, its exit
 // status and the map's bytes afterwards. The expected texts are written out here, as
 // an operator reads them, and not taken from the program's own sources.
 
@@ -37,6 +37,7 @@ using test::cannot_read;
 using test::cannot_write;
 using test::disabled;
 using test::enabled;
+using test::ends_after_signature;
 using test::expect_idle_wait;
 using test::flag_two;
 using test::map_description;
@@ -47,7 +48,6 @@ using test::on_windows;
 using test::prompt;
 using test::short_map;
 using test::wrong_checksum;
-using test::ends_after_signature;
 
 // What a whole run prints around its one message.
 std::string console(std::string_view message) { return on_console(banner) + on_console(message) + on_console(prompt); }
