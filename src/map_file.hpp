@@ -12,8 +12,7 @@ enum class map_access {
 };
 
 // Opens the existing file at `path` as a binary stream, never creating or truncating
-// it, and never handing it on to another program; nullptr if it cannot be had. Each
-// platform has a source of its own for this.
+// it; nullptr if it cannot be had. Each platform has a source of its own for this.
 std::FILE* open_map(const char* path, map_access access);
 
 // The map file as an open C stream, which this object closes: through close(), or

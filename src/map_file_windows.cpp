@@ -8,8 +8,8 @@ namespace quillmarsh {
 
 std::FILE* open_map(const char* path, map_access access)
 {
-    // The C runtime's handles are not inherited by the programs it starts unless
-    // asked, so neither stream reaches another program.
+    // Neither program starts another, so whether a handle could be inherited does
+    // not matter here.
     if (access == map_access::update)
         return std::fopen(path, "r+b");
 

@@ -11,6 +11,8 @@
 
 namespace {
 
+constexpr int cannot_tell = 2;
+
 constexpr int exit_status(quillmarsh::record_state found)
 {
     switch (found) {
@@ -22,12 +24,10 @@ constexpr int exit_status(quillmarsh::record_state found)
     case quillmarsh::record_state::read_failed:
     case quillmarsh::record_state::signature_mismatch:
     case quillmarsh::record_state::flag_unrecognised:
-        return 2;
+        return cannot_tell;
     }
-    return 2;  // not reached: the switch covers every state, as -Wswitch checks
+    return cannot_tell;  // not reached: the switch covers every state, as -Wswitch checks
 }
-
-constexpr int cannot_open = 2;
 
 }  // namespace
 
@@ -40,7 +40,7 @@ int main()
     const console::standard_streams streams = console::hold_standard_streams();
     console::ignore_signals();
 
-    int status = cannot_open;
+    int status = cannot_tell;  // until the map has been opened and read
     std::FILE* map = streams.map_may_be_opened ? open_map(map_file_name, map_access::read_only) : nullptr;
     if (map == nullptr) {
         console::say(texts::open_failed);

@@ -1,9 +1,10 @@
 #pragma once
 
-// What the whole-program tests share: the texts an operator reads, written out here
-// and not taken from the programs' sources, the sample maps a case describes, and a
-// scratch folder to run a program in.
+// What the whole-program tests share: the banner an operator reads (the other texts
+// are in expected_texts.hpp), the sample maps a case describes, and a scratch folder
+// to run a program in.
 
+#include "expected_texts.hpp"
 #include "program_run.hpp"
 #include "sample_map.hpp"
 #include "test_support.hpp"
@@ -28,26 +29,6 @@ inline const std::string banner = std::string("Quillmarsh (Revised) Anti-Fence-J
                                   ")\n"
                                   "If you experience difficulties running this program, please email me.\n"
                                   "\n";
-inline constexpr std::string_view disabled = "Anti-Fence-Jump measures have been DISABLED.\n\n";
-inline constexpr std::string_view enabled = "Anti-Fence-Jump measures have been ENABLED.\n\n";
-inline constexpr std::string_view cannot_open =
-    "Error: Could not open file.\n"
-    "Make sure quillmarsh_r.bsp is in the same directory as this program.\n\n";
-inline constexpr std::string_view cannot_read =
-    "Error: Could not read data from file.\n"
-    "The BSP is either corrupt, truncated, or has been modified.\n\n";
-inline constexpr std::string_view wrong_checksum =
-    "Error: Could not match file checksum.\n"
-    "The BSP is either corrupt or has been modified.\n\n";
-inline constexpr std::string_view cannot_modify =
-    "Error: Could not modify data.\n"
-    "The BSP is either corrupt or has been modified.\n\n";
-inline constexpr std::string_view cannot_write =
-    "Error: Could not write data to file.\n"
-    "The disk may be full, write-protected or failing.\n\n";
-inline constexpr std::string_view measures_on = "Anti-Fence-Jump measures are ON.\n\n";
-inline constexpr std::string_view measures_off = "Anti-Fence-Jump measures are OFF.\n\n";
-inline constexpr std::string_view prompt = "Press <Enter> to exit...\n";
 
 #ifdef _WIN32
 inline constexpr bool on_windows = true;

@@ -1,3 +1,4 @@
+#include "expected_texts.hpp"
 #include "fence_jump_record.hpp"
 #include "map_file.hpp"
 #include "memory_map.hpp"
@@ -273,21 +274,14 @@ TEST(Record, LookThatCannotReadSaysWhy)
     }
 }
 
-// What the operator reads for each result, written out here.
-constexpr std::string_view cannot_read =
-    "Error: Could not read data from file.\n"
-    "The BSP is either corrupt, truncated, or has been modified.\n\n";
-constexpr std::string_view wrong_checksum =
-    "Error: Could not match file checksum.\n"
-    "The BSP is either corrupt or has been modified.\n\n";
-constexpr std::string_view cannot_modify =
-    "Error: Could not modify data.\n"
-    "The BSP is either corrupt or has been modified.\n\n";
+using test::cannot_modify;
+using test::cannot_read;
+using test::wrong_checksum;
 
 struct message_case {
     std::string name;
     record_result result;
-    std::string_view text;  // what the operator reads, written out here
+    std::string_view text;  // what the operator reads, as expected_texts.hpp writes it out
 };
 
 class RecordMessage : public testing::TestWithParam<message_case> {};
@@ -304,17 +298,15 @@ INSTANTIATE_TEST_SUITE_P(
         message_case{"ReadFailed", record_result::read_failed, cannot_read},
         message_case{"SignatureMismatch", record_result::signature_mismatch, wrong_checksum},
         message_case{"FlagUnrecognised", record_result::flag_unrecognised, cannot_modify},
-        message_case{"TurnedOff", record_result::turned_off, "Anti-Fence-Jump measures have been DISABLED.\n\n"},
-        message_case{"TurnedOn", record_result::turned_on, "Anti-Fence-Jump measures have been ENABLED.\n\n"},
-        message_case{"WriteFailed", record_result::write_failed,
-                     "Error: Could not write data to file.\n"
-                     "The disk may be full, write-protected or failing.\n\n"}),
+        message_case{"TurnedOff", record_result::turned_off, test::disabled},
+        message_case{"TurnedOn", record_result::turned_on, test::enabled},
+        message_case{"WriteFailed", record_result::write_failed, test::cannot_write}),
     test::row_name);
 
 struct state_message_case {
     std::string name;
     record_state state;
-    std::string_view text;  // what the status program says, written out here
+    std::string_view text;  // what the status program says, as expected_texts.hpp writes it out
 };
 
 class StateMessage : public testing::TestWithParam<state_message_case> {};
@@ -331,8 +323,8 @@ INSTANTIATE_TEST_SUITE_P(
         state_message_case{"ReadFailed", record_state::read_failed, cannot_read},
         state_message_case{"SignatureMismatch", record_state::signature_mismatch, wrong_checksum},
         state_message_case{"FlagUnrecognised", record_state::flag_unrecognised, cannot_modify},
-        state_message_case{"MeasuresOn", record_state::measures_on, "Anti-Fence-Jump measures are ON.\n\n"},
-        state_message_case{"MeasuresOff", record_state::measures_off, "Anti-Fence-Jump measures are OFF.\n\n"}),
+        state_message_case{"MeasuresOn", record_state::measures_on, test::measures_on},
+        state_message_case{"MeasuresOff", record_state::measures_off, test::measures_off}),
     test::row_name);
 
 }  // namespace

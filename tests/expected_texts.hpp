@@ -1,0 +1,32 @@
+#pragma once
+
+// What the programs print, as an operator reads it, written out here and not taken
+// from the programs' sources, so that a wrong text fails. The banner, whose address
+// is a build setting, is in program_test.hpp.
+
+#include <string_view>
+
+namespace quillmarsh::test {
+
+inline constexpr std::string_view disabled = "Anti-Fence-Jump measures have been DISABLED.\n\n";
+inline constexpr std::string_view enabled = "Anti-Fence-Jump measures have been ENABLED.\n\n";
+inline constexpr std::string_view cannot_open =
+    "Error: Could not open file.\n"
+    "Make sure quillmarsh_r.bsp is in the same directory as this program.\n\n";
+inline constexpr std::string_view cannot_read =
+    "Error: Could not read data from file.\n"
+    "The BSP is either corrupt, truncated, or has been modified.\n\n";
+inline constexpr std::string_view wrong_checksum =
+    "Error: Could not match file checksum.\n"
+    "The BSP is either corrupt or has been modified.\n\n";
+inline constexpr std::string_view cannot_modify =
+    "Error: Could not modify data.\n"
+    "The BSP is either corrupt or has been modified.\n\n";
+inline constexpr std::string_view cannot_write =
+    "Error: Could not write data to file.\n"
+    "The disk may be full, write-protected or failing.\n\n";
+inline constexpr std::string_view measures_on = "Anti-Fence-Jump measures are ON.\n\n";
+inline constexpr std::string_view measures_off = "Anti-Fence-Jump measures are OFF.\n\n";
+inline constexpr std::string_view prompt = "Press <Enter> to exit...\n";
+
+}  // namespace quillmarsh::test
