@@ -22,35 +22,36 @@ bool may_be_the_map(const map_identity& map, const output_identity& output)
         return *output.id == map.id;
     // Only the size could be read: a file exactly as long as the map can only be the
     // map or a copy of it, and neither should get text. A log of any other length
-    // still gets the output.
+    // still gets the output, and so does any file while the map is empty, as there
+    // is nothing in it to protect.
     if (output.size)
-        return *output.size == map.size;
+        return map.size != 0 && *output.size == map.size;
     return true;
 }
 
 standard_streams hold_standard_streams()
 {
     standard_streams found;
-    const auto put_null_device_in_place_of = [&found](int stream) {
-        if (stream == standard_output)
-            found.output_shown = false;
-        if (!platform::put_null_device_on(stream))
-            found.map_may_be_opened = false;
-    };
-
-    for (const int stream : {standard_input, standard_output, standard_errors})
-        if (platform::is_closed(stream))
-            put_null_device_in_place_of(stream);
 
     // A map that the system will not describe is left alone, and so is every file
     // it might be.
     const map_identity map = platform::identify_map();
     if (map.found == map_identity::lookup::unknown)
         found.map_may_be_opened = false;
-    for (const int stream : {standard_output, standard_errors})
-        if (may_be_the_map(map, platform::identify_output(stream)))
-            put_null_device_in_place_of(stream);
 
+    // In order, so that a closed stream is the lowest free number when the null
+    // device is opened for it.
+    for (const int stream : {standard_input, standard_output, standard_errors}) {
+        const bool output = stream != standard_input;
+        if (!platform::is_closed(stream) && !(output && may_be_the_map(map, platform::identify_output(stream))))
+            continue;
+        if (stream == standard_output)
+            found.output_shown = false;
+        if (!platform::put_null_device_on(stream))
+            found.map_may_be_opened = false;
+    }
+
+    found.output_at_console = found.output_shown && platform::is_console(standard_output);
     platform::streams_held();
     return found;
 }

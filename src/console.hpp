@@ -11,6 +11,7 @@ namespace quillmarsh::console {
 struct standard_streams {
     bool map_may_be_opened = true;  // no stream is left closed, or is, or may be, the map
     bool output_shown = true;       // standard output goes where what is printed can be seen
+    bool output_at_console = false; // standard output is a terminal or a console, where a person looks
 };
 
 // Makes sure that the standard streams are open and that neither output is the map,
@@ -30,7 +31,9 @@ void ignore_signals();
 bool say(std::string_view text);
 
 // Waits for the first character other than a zero byte, or the end of input. The
-// rest of the line stays unread.
+// rest of the line stays unread. At a terminal or a console, whatever else was typed
+// is dropped, so that the shell does not take it for a command once the program has
+// ended; input from a pipe or a file is left as it is for whatever reads it next.
 void wait_for_key();
 
 }  // namespace quillmarsh::console

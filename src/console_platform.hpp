@@ -41,6 +41,7 @@ bool may_be_the_map(const map_identity& map, const output_identity& output);
 namespace platform {
 
 bool is_closed(int stream);
+bool is_console(int stream);  // a terminal, or a Windows console
 map_identity identify_map();
 output_identity identify_output(int stream);
 

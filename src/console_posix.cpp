@@ -18,7 +18,11 @@ namespace platform {
 
 bool is_closed(int stream) { return ::fcntl(stream, F_GETFD) == -1 && errno == EBADF; }
 
-// A file is known by its device and inode.
+bool is_console(int stream) { return ::isatty(stream) == 1; }
+
+// A file is known by its device and inode. A name that cannot lead to a file at all
+// (through something that is not a folder, round a loop of links, or too long) is
+// no map, as the shell could not have opened one under it either.
 map_identity identify_map()
 {
     map_identity map;
@@ -27,7 +31,7 @@ map_identity identify_map()
         map.found = map_identity::lookup::known;
         map.id = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
         map.size = static_cast<std::uint64_t>(file.st_size);
-    } else if (errno != ENOENT) {
+    } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG) {
         map.found = map_identity::lookup::unknown;
     }
     return map;
@@ -67,9 +71,11 @@ namespace {
 
 enum class wait_result { ready, cut_short, failed };
 
-// Waits, idle, until descriptor `fd` is ready for `events`. A signal or a shortage
-// of memory in the system can cut the wait short, and then it is to be tried again.
-// A descriptor that has hung up, failed or is not open will never be ready.
+// Waits, idle, until descriptor `fd` is ready for `events`. A signal can cut the wait
+// short, and then it is to be tried again, as it is where the system says EAGAIN, as
+// some do for a passing shortage of resources. Linux reports a shortage of memory as
+// ENOMEM, which ends the wait like any other failure. A descriptor that has hung up,
+// failed or is not open will never be ready.
 wait_result wait_until_ready(int fd, short events)
 {
     pollfd ready{fd, events, 0};
@@ -128,9 +134,13 @@ void wait_for_key()
         char key = 0;
         const ssize_t got = ::read(STDIN_FILENO, &key, 1);
         if (got > 0) {
-            if (key != 0)
-                return;
-            continue;
+            if (key == 0)
+                continue;
+            // What else was typed, the rest of the line most of all, would otherwise
+            // go to the shell once the program has ended, and run as a command.
+            if (platform::is_console(STDIN_FILENO))
+                (void)::tcflush(STDIN_FILENO, TCIFLUSH);
+            return;
         }
         if (got < 0 && errno == EINTR)
             continue;

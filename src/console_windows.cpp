@@ -30,6 +30,14 @@ file_id id_of(const BY_HANDLE_FILE_INFORMATION& file) { return {0, joined(file.n
 // only an output that is the map matters here.
 bool is_closed(int) { return false; }
 
+// Only a console has a console mode: the null device is a character device too, but
+// has none.
+bool is_console(int stream)
+{
+    DWORD mode = 0;
+    return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(stream)), &mode) != 0;
+}
+
 map_identity identify_map()
 {
     map_identity map;
@@ -108,6 +116,10 @@ void wait_for_key()
     do
         key = std::getchar();
     while (key == 0);
+    // What else was typed would otherwise go to cmd.exe once the program has ended,
+    // and run as a command.
+    if (key != EOF && platform::is_console(0))
+        (void)::FlushConsoleInputBuffer(reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
 }
 
 }  // namespace quillmarsh::console

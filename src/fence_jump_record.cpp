@@ -36,38 +36,27 @@ record_state check_record(map_stream& map)
 
 record_result check_and_toggle(map_stream& map)
 {
-    char replacement = 0;
-    switch (check_record(map)) {
-    case record_state::positioning_failed:
-        return record_result::positioning_failed;
-    case record_state::read_failed:
-        return record_result::read_failed;
-    case record_state::signature_mismatch:
-        return record_result::signature_mismatch;
-    case record_state::flag_unrecognised:
-        return record_result::flag_unrecognised;
-    case record_state::measures_on:
-        replacement = flag_off;
-        break;
-    case record_state::measures_off:
-        replacement = flag_on;
-        break;
-    }
+    const record_state found = check_record(map);
+    if (found != record_state::measures_on && found != record_state::measures_off)
+        return {found};
+    const bool turning_off = found == record_state::measures_on;
 
     // A write can fail on the flush as well as on the write itself (a full disk,
     // write-protected media), and a byte that is only in the system's cache is lost
     // in a power cut. Success is only reported once the byte is on the device.
-    if (!map.seek(flag_offset) || !map.write(replacement) || !map.flush() || !map.sync())
-        return record_result::write_failed;
+    if (!map.seek(flag_offset) || !map.write(turning_off ? flag_off : flag_on) || !map.flush() || !map.sync())
+        return {found, flip::write_failed};
 
-    return replacement == flag_off ? record_result::turned_off : record_result::turned_on;
+    return {found, turning_off ? flip::turned_off : flip::turned_on};
 }
 
 record_result close_map(map_stream& map, record_result result)
 {
     const bool closed = map.close();
-    const bool flipped = result == record_result::turned_off || result == record_result::turned_on;
-    return flipped && !closed ? record_result::write_failed : result;
+    const bool flipped = result.done == flip::turned_off || result.done == flip::turned_on;
+    if (flipped && !closed)
+        result.done = flip::write_failed;
+    return result;
 }
 
 record_result toggle_and_close(map_stream& map) { return close_map(map, check_and_toggle(map)); }

@@ -23,7 +23,8 @@ inline constexpr long flag_offset = record_offset + static_cast<long>(signature.
 inline constexpr char flag_on = '1';
 inline constexpr char flag_off = '0';
 
-// What the record holds, as a look that changes nothing finds it.
+// What the record holds: the signature in place and the flag byte on or off, or why
+// that cannot be told.
 enum class record_state {
     positioning_failed,
     read_failed,
@@ -33,15 +34,20 @@ enum class record_state {
     measures_off,
 };
 
-// What check-and-toggle found and did.
-enum class record_result {
-    positioning_failed,
-    read_failed,
-    signature_mismatch,
-    flag_unrecognised,
+// What a toggle did to a record it found on or off.
+enum class flip {
+    not_tried,  // the record was neither on nor off, so nothing was written
     turned_off,
     turned_on,
     write_failed,
+};
+
+// What check-and-toggle found, and what it did about it.
+struct record_result {
+    record_state found;
+    flip done = flip::not_tried;
+
+    friend bool operator==(const record_result&, const record_result&) = default;
 };
 
 // What check_and_toggle and close_map need from the map file. The run hands them the

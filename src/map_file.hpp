@@ -3,6 +3,8 @@
 #include "fence_jump_record.hpp"
 
 #include <cstdio>
+#include <utility>
+#include <variant>
 
 namespace quillmarsh {
 
@@ -11,15 +13,12 @@ enum class map_access {
     read_only,  // reading only, for a look that changes nothing
 };
 
-// Opens the existing file at `path` as a binary stream, never creating or truncating
-// it; nullptr if it cannot be had. Each platform has a source of its own for this.
-std::FILE* open_map(const char* path, map_access access);
-
 // The map file as an open C stream, which this object closes: through close(), or
 // at the end of its life if nobody did.
 class map_file final : public map_stream {
 public:
     explicit map_file(std::FILE* file) noexcept : file_(file) {}
+    map_file(map_file&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
     ~map_file() override
     {
         if (file_ != nullptr)
@@ -27,6 +26,7 @@ public:
     }
     map_file(const map_file&) = delete;
     map_file& operator=(const map_file&) = delete;
+    map_file& operator=(map_file&&) = delete;
 
     bool seek(long offset) override { return std::fseek(file_, offset, SEEK_SET) == 0; }
 
@@ -50,13 +50,25 @@ public:
 
     bool close() override
     {
-        std::FILE* file = file_;
-        file_ = nullptr;
+        std::FILE* file = std::exchange(file_, nullptr);
         return std::fclose(file) == 0;
     }
 
 private:
     std::FILE* file_;
 };
+
+// Why the map could not be had.
+enum class map_refusal {
+    cannot_open,       // not there, a folder, or refused by the system
+    not_a_plain_file,  // it opened, but it is a FIFO, a device or the like
+};
+
+// Opens the existing file at `path` for `access`, never creating or truncating it,
+// and never waiting for another program, as a FIFO in the map's place would have it.
+// Only a plain file is handed back, and unbuffered: the reads then fetch the
+// record's 30 bytes and nothing around them, where a buffer would pull in a whole
+// block of the map. Each platform has a source of its own for this.
+std::variant<map_file, map_refusal> open_map(const char* path, map_access access);
 
 }  // namespace quillmarsh

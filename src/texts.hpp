@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fence_jump_record.hpp"
+#include "map_file.hpp"
 
 #include <string_view>
 
@@ -36,33 +37,8 @@ inline constexpr std::string_view cannot_modify =
     "The BSP is either corrupt or has been modified.\n"
     "\n";
 
-// The toggle's message for each record result.
-constexpr std::string_view outcome(record_result result)
-{
-    switch (result) {
-    case record_result::positioning_failed:
-    case record_result::read_failed:
-        return cannot_read;
-    case record_result::signature_mismatch:
-        return checksum_mismatch;
-    case record_result::flag_unrecognised:
-        return cannot_modify;
-    case record_result::turned_off:
-        return "Anti-Fence-Jump measures have been DISABLED.\n"
-               "\n";
-    case record_result::turned_on:
-        return "Anti-Fence-Jump measures have been ENABLED.\n"
-               "\n";
-    case record_result::write_failed:
-        return "Error: Could not write data to file.\n"
-               "The disk may be full, write-protected or failing.\n"
-               "\n";
-    }
-    return {};  // not reached: the switch covers every result, as -Wswitch checks
-}
-
-// The status program's message for what the record holds. Where it cannot tell, it
-// says why in the toggle's own words.
+// What the record holds, in words: the status program's message, and the toggle's
+// wherever it wrote nothing. Where the state cannot be told, it says why.
 constexpr std::string_view state(record_state found)
 {
     switch (found) {
@@ -79,6 +55,59 @@ constexpr std::string_view state(record_state found)
     case record_state::measures_off:
         return "Anti-Fence-Jump measures are OFF.\n"
                "\n";
+    }
+    return {};  // not reached: the switch covers every state, as -Wswitch checks
+}
+
+// The status program's exit status, which answers scripts as grep does: yes, no,
+// trouble.
+inline constexpr int cannot_tell = 2;
+
+constexpr int exit_status(record_state found)
+{
+    switch (found) {
+    case record_state::measures_on:
+        return 0;
+    case record_state::measures_off:
+        return 1;
+    case record_state::positioning_failed:
+    case record_state::read_failed:
+    case record_state::signature_mismatch:
+    case record_state::flag_unrecognised:
+        return cannot_tell;
+    }
+    return cannot_tell;  // not reached, as above
+}
+
+// The toggle's message for what it found and did.
+constexpr std::string_view outcome(record_result result)
+{
+    switch (result.done) {
+    case flip::not_tried:
+        return state(result.found);
+    case flip::turned_off:
+        return "Anti-Fence-Jump measures have been DISABLED.\n"
+               "\n";
+    case flip::turned_on:
+        return "Anti-Fence-Jump measures have been ENABLED.\n"
+               "\n";
+    case flip::write_failed:
+        return "Error: Could not write data to file.\n"
+               "The disk may be full, write-protected or failing.\n"
+               "\n";
+    }
+    return {};  // not reached, as above
+}
+
+// Why the map could not be had. Something other than a plain file in its place
+// opens, but its bytes are not to be read.
+constexpr std::string_view refusal(map_refusal why)
+{
+    switch (why) {
+    case map_refusal::cannot_open:
+        return open_failed;
+    case map_refusal::not_a_plain_file:
+        return cannot_read;
     }
     return {};  // not reached, as above
 }

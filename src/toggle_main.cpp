@@ -6,7 +6,7 @@
 #include "map_file.hpp"
 #include "texts.hpp"
 
-#include <cstdio>
+#include <variant>
 
 int main()
 {
@@ -20,17 +20,13 @@ int main()
 
     console::say(texts::banner);
 
-    std::FILE* map = streams.map_may_be_opened ? open_map(map_file_name, map_access::update) : nullptr;
-    if (map == nullptr) {
-        console::say(texts::open_failed);
-    } else {
-        // Unbuffered, the reads fetch the record's 30 bytes and nothing around them,
-        // where a buffer would pull in a whole block of the map. A buffered map works
-        // too, as the write is flushed and checked either way.
-        (void)std::setvbuf(map, nullptr, _IONBF, 0);
-        map_file stream(map);
+    std::variant<map_file, map_refusal> opened =
+        streams.map_may_be_opened ? open_map(map_file_name, map_access::update) : map_refusal::cannot_open;
+    if (auto* map = std::get_if<map_file>(&opened)) {
         // Closed before the message, since a failed close can still undo a success.
-        console::say(texts::outcome(toggle_and_close(stream)));
+        console::say(texts::outcome(toggle_and_close(*map)));
+    } else {
+        console::say(texts::refusal(std::get<map_refusal>(opened)));
     }
 
     // Nobody can have been asked to press Enter if the prompt did not get out, or if

@@ -47,6 +47,11 @@ INSTANTIATE_TEST_SUITE_P(
         identity_case{"AnOutputThatCannotBeIdentified", known_map({7, 42}), {true, {}, {}}, true},
         identity_case{"OnlyTheSizeIsKnownAndIsTheMaps", known_map({7, 42}), {true, {}, map_size}, true},
         identity_case{"OnlyTheSizeIsKnownAndIsAnother", known_map({7, 42}), {true, {}, 312}, false},
+        identity_case{"OnlyTheSizeIsKnownAndIsLarger", known_map({7, 42}), {true, {}, map_size + 1}, false},
+        // An empty map has nothing in it to protect, and an empty log is no reason to
+        // silence the output.
+        identity_case{"OnlyTheSizeIsKnownAndTheMapIsEmpty", {map_identity::lookup::known, {7, 42}, 0},
+                      {true, {}, 0}, false},
         identity_case{"ATerminalOrAPipe", known_map({7, 42}), {false, file_id{7, 42}, {}}, false},
         identity_case{"NoMap", {}, {true, file_id{7, 42}, {}}, false},
         // Nothing can be told apart from a map that the system will not describe,

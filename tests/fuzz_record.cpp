@@ -14,7 +14,9 @@
 
 namespace {
 
+using quillmarsh::flip;
 using quillmarsh::record_result;
+using quillmarsh::record_state;
 using quillmarsh::fuzzing::fault;
 
 [[noreturn]] void broken(const char* promise)
@@ -23,26 +25,29 @@ using quillmarsh::fuzzing::fault;
     std::abort();
 }
 
-// What check-and-toggle should make of `map`, worked out from its bytes alone.
+// What check-and-toggle should find in `map` and do about it, worked out from its
+// bytes alone.
 record_result expected_result(const std::string& map, fault stream_fault)
 {
     using namespace quillmarsh;
     if (stream_fault == fault::seek)
-        return record_result::positioning_failed;
+        return {record_state::positioning_failed};
     // A bad spot only fails a read where the map has a byte there.
     if (stream_fault == fault::read_signature && map.size() > sample::record_offset)
-        return record_result::read_failed;
+        return {record_state::read_failed};
     if (map.size() < sample::flag_offset ||
         map.compare(sample::record_offset, sample::signature.size(), sample::signature) != 0)
-        return record_result::signature_mismatch;
+        return {record_state::signature_mismatch};
     if (stream_fault == fault::read_flag && map.size() > sample::flag_offset)
-        return record_result::read_failed;
+        return {record_state::read_failed};
     if (map.size() == sample::flag_offset || (map[sample::flag_offset] != '1' && map[sample::flag_offset] != '0'))
-        return record_result::flag_unrecognised;
+        return {record_state::flag_unrecognised};
+    const bool on = map[sample::flag_offset] == '1';
+    const record_state found = on ? record_state::measures_on : record_state::measures_off;
     if (stream_fault == fault::write || stream_fault == fault::flush || stream_fault == fault::sync ||
         stream_fault == fault::close)
-        return record_result::write_failed;
-    return map[sample::flag_offset] == '1' ? record_result::turned_off : record_result::turned_on;
+        return {found, flip::write_failed};
+    return {found, on ? flip::turned_off : flip::turned_on};
 }
 
 }  // namespace
@@ -76,16 +81,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // The rest of the map is known to be unchanged by now, so the flag byte decides.
     // A write that failed once it was out (the sync or the close) may have landed.
-    const bool flipped = result == record_result::turned_off || result == record_result::turned_on;
+    const bool flipped = result.done == flip::turned_off || result.done == flip::turned_on;
     const bool may_have_landed =
-        result == record_result::write_failed && (stream_fault == fault::sync || stream_fault == fault::close);
+        result.done == flip::write_failed && (stream_fault == fault::sync || stream_fault == fault::close);
     if (!flipped && !may_have_landed && before.size() > flag && after[flag] != before[flag])
         broken("a map is only written when the result says so");
     if (may_have_landed && after[flag] != before[flag] && after[flag] != (before[flag] == '1' ? '0' : '1'))
         broken("a write that may have landed only flips the flag");
-    if (result == record_result::turned_off && after[sample::flag_offset] != '0')
+    if (result.done == flip::turned_off && after[sample::flag_offset] != '0')
         broken("turned off leaves the flag at 0");
-    if (result == record_result::turned_on && after[sample::flag_offset] != '1')
+    if (result.done == flip::turned_on && after[sample::flag_offset] != '1')
         broken("turned on leaves the flag at 1");
     return 0;
 }

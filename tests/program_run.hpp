@@ -31,6 +31,7 @@ enum class output_to {
 // into CR LF, so that the test sees exactly what the program printed.
 enum class terminal {
     none,
+    plain,             // as a terminal usually is: input comes a line at a time
     held_nonblocking,  // non-blocking, with its output held, as Ctrl-S holds it
     raw_no_minimum,    // raw, where a read returns at once with nothing (VMIN 0, VTIME 0)
     raw_minimum_five,  // raw, where input is only reported once 5 bytes are there (VMIN 5, VTIME 0)
@@ -43,7 +44,7 @@ struct launch {
     bool unprivileged = false;     // run as an ordinary user rather than as root
     output_to output = output_to::pipe;
     std::filesystem::path output_file;  // for output_to::appended, overwritten and fresh_file
-    output_to errors = output_to::pipe;  // pipe, or appended to output_file
+    output_to errors = output_to::pipe;  // pipe, closed (POSIX only), or appended to output_file
     bool nonblocking_input = false;     // input that says "nothing yet" rather than wait (POSIX only)
     std::optional<std::uint64_t> file_size_limit;  // the most bytes any file may grow to (POSIX only)
     std::vector<std::string> wrapper;  // a command that runs the program, such as strace with its options
@@ -56,7 +57,7 @@ struct outcome {
     std::string errors;
     int status = -1;           // -1 if the program did not exit in time, or was seen waiting
     bool waited_for_input = false;  // the program was seen waiting for input that would never come
-    std::string unread_input;  // what the program left of its input
+    std::string unread_input;  // what the program left of its input: of a terminal's, whole lines only
 };
 
 // The program under test, started with pipes on its standard streams. Its input

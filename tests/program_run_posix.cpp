@@ -105,7 +105,11 @@ terminal_pair make_terminal(terminal kind)
 // becomes the program.
 [[noreturn]] void become_program(const launch& how, int input, int output, int errors, std::vector<char*>& argv)
 {
-    bool ready = ::setpgid(0, 0) == 0 && ::dup2(input, 0) == 0 && ::dup2(errors, 2) == 2;
+    bool ready = ::setpgid(0, 0) == 0 && ::dup2(input, 0) == 0;
+    if (how.errors == output_to::closed)
+        ready = ready && ::close(2) == 0;
+    else
+        ready = ready && ::dup2(errors, 2) == 2;
     if (how.output == output_to::closed)
         ready = ready && ::close(1) == 0;
     else
@@ -214,6 +218,7 @@ struct program_run::impl {
     int output = -1;
     int errors = -1;
     std::string terminal_name;  // the console's, where the program runs on a terminal
+    bool terminal_input = false;  // whether the terminal is its input too
     std::filesystem::path program;  // the program's own file, whatever runs it
     std::string output_so_far;
     std::string errors_so_far;
@@ -309,6 +314,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         ::close(terminal_ends.console);
         impl_->output = terminal_ends.ours;
         impl_->terminal_name = terminal_ends.name;
+        impl_->terminal_input = how.console_input;
         if (how.console_input) {
             ::close(input.read);
             ::close(input.write);
@@ -457,13 +463,21 @@ outcome program_run::finish(bool ending_input)
     result.errors = impl_->errors_so_far;
 
     // Only now that the program is gone may its input stop blocking; before, it would
-    // have seen the change too, as both ends share one open pipe.
+    // have seen the change too, as both ends share one open pipe. A terminal keeps
+    // what was typed and not read until it is opened again, which hands it over a
+    // whole line at a time.
     if (impl_->pid < 0) {
-        ::fcntl(impl_->input_left, F_SETFL, O_NONBLOCK);
+        int left = impl_->input_left;
+        if (impl_->terminal_input)
+            left = ::open(impl_->terminal_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        else
+            ::fcntl(left, F_SETFL, O_NONBLOCK);
         char chunk[4096];
         ssize_t got = 0;
-        while ((got = ::read(impl_->input_left, chunk, sizeof chunk)) > 0)
+        while (left >= 0 && (got = ::read(left, chunk, sizeof chunk)) > 0)
             result.unread_input.append(chunk, static_cast<std::size_t>(got));
+        if (impl_->terminal_input)
+            close_fd(left);
     }
     return result;
 }

@@ -8,17 +8,29 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <ostream>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace quillmarsh {
+
+// Found by GoogleTest in the result's own namespace, for a case that fails.
+void PrintTo(const record_result& result, std::ostream* out);
+void PrintTo(const record_result& result, std::ostream* out)
+{
+    *out << "{state " << static_cast<int>(result.found) << ", flip " << static_cast<int>(result.done) << "}";
+}
+
 namespace {
 
 using test::memory_map;
@@ -76,16 +88,21 @@ map_maker changed(std::function<std::string(std::string)> change)
     return [change = std::move(change)] { return change(sample::map_bytes("1", small_map)); };
 }
 
+// What the toggle makes of a record found on and of one found off.
+constexpr record_result on_turned_off{record_state::measures_on, flip::turned_off};
+constexpr record_result off_turned_on{record_state::measures_off, flip::turned_on};
+
 struct record_case {
     std::string name;
     map_maker map;
-    record_result result;
+    record_result result;  // what the toggle finds and does; a look finds the same
     std::optional<char> written;  // the new flag byte, if the map is to change
 };
 
 std::vector<record_case> record_cases()
 {
-    using enum record_result;
+    constexpr record_result signature_mismatch{record_state::signature_mismatch};
+    constexpr record_result flag_unrecognised{record_state::flag_unrecognised};
     const auto text_at = [](std::size_t offset, std::string_view text) {
         return changed([=](std::string map) { return with_text_at(std::move(map), offset, text); });
     };
@@ -94,12 +111,12 @@ std::vector<record_case> record_cases()
     };
 
     std::vector<record_case> cases = {
-        {"MeasuresOnAreTurnedOff", sample_of("1"), turned_off, '0'},
-        {"MeasuresOffAreTurnedOn", sample_of("0"), turned_on, '1'},
-        {"MapLaidOutByHandWithMeasuresOn", [] { return laid_out_by_hand('1'); }, turned_off, '0'},
-        {"MapLaidOutByHandWithMeasuresOff", [] { return laid_out_by_hand('0'); }, turned_on, '1'},
-        {"BytesAroundTheRecordDoNotMatter", changed(with_noise_around_record), turned_off, '0'},
-        {"OnlyTheFirstCharacterOfALongerValueFlips", sample_of("10"), turned_off, '0'},
+        {"MeasuresOnAreTurnedOff", sample_of("1"), on_turned_off, '0'},
+        {"MeasuresOffAreTurnedOn", sample_of("0"), off_turned_on, '1'},
+        {"MapLaidOutByHandWithMeasuresOn", [] { return laid_out_by_hand('1'); }, on_turned_off, '0'},
+        {"MapLaidOutByHandWithMeasuresOff", [] { return laid_out_by_hand('0'); }, off_turned_on, '1'},
+        {"BytesAroundTheRecordDoNotMatter", changed(with_noise_around_record), on_turned_off, '0'},
+        {"OnlyTheFirstCharacterOfALongerValueFlips", sample_of("10"), on_turned_off, '0'},
         {"EmptyMap", [] { return std::string(); }, signature_mismatch, {}},
         {"MapShorterThanTheOffset", sample_of("1", sample::record_offset - 1), signature_mismatch, {}},
         {"MapEndsInsideTheSignature", sample_of("1", sample::record_offset + 10), signature_mismatch, {}},
@@ -157,36 +174,18 @@ TEST_P(RecordCase, OnFile)
     const before_and_after maps = maps_of(GetParam());
     test::write_file(path, maps.before);
 
-    std::FILE* file = open_map(path.string().c_str(), map_access::update);
-    ASSERT_NE(file, nullptr);
-    map_file map(file);
-    EXPECT_EQ(toggle_and_close(map), GetParam().result);
+    std::variant<map_file, map_refusal> opened = open_map(path.string().c_str(), map_access::update);
+    ASSERT_TRUE(std::holds_alternative<map_file>(opened));
+    EXPECT_EQ(toggle_and_close(std::get<map_file>(opened)), GetParam().result);
     EXPECT_EQ(test::difference(test::read_file(path), maps.after), "");
 }
 
-// What a look that changes nothing finds in the same maps: the state the toggle
-// went by.
-record_state state_found(record_result toggled)
-{
-    switch (toggled) {
-    case record_result::turned_off:
-        return record_state::measures_on;
-    case record_result::turned_on:
-        return record_state::measures_off;
-    case record_result::signature_mismatch:
-        return record_state::signature_mismatch;
-    case record_result::flag_unrecognised:
-        return record_state::flag_unrecognised;
-    default:
-        throw std::logic_error("no record case expects this result");
-    }
-}
-
+// A look that changes nothing finds in the same maps what the toggle went by.
 TEST_P(RecordCase, LookedAtInMemory)
 {
     const std::string before = GetParam().map();
     memory_map map(before);
-    EXPECT_EQ(check_record(map), state_found(GetParam().result));
+    EXPECT_EQ(check_record(map), GetParam().result.found);
     EXPECT_FALSE(map.wrote());
     EXPECT_EQ(test::difference(map.bytes(), before), "");
 }
@@ -199,22 +198,49 @@ TEST_P(RecordCase, LookedAtOnFile)
     const std::string before = GetParam().map();
     test::write_file(path, before);
 
-    std::FILE* file = open_map(path.string().c_str(), map_access::read_only);
-    ASSERT_NE(file, nullptr);
-    map_file map(file);
-    EXPECT_EQ(check_record(map), state_found(GetParam().result));
+    std::variant<map_file, map_refusal> opened = open_map(path.string().c_str(), map_access::read_only);
+    ASSERT_TRUE(std::holds_alternative<map_file>(opened));
+    map_file& map = std::get<map_file>(opened);
+    EXPECT_EQ(check_record(map), GetParam().result.found);
     EXPECT_TRUE(map.close());
     EXPECT_EQ(test::difference(test::read_file(path), before), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Record, RecordCase, testing::ValuesIn(record_cases()), test::row_name);
 
+// Only a plain file is handed over to be read, and nothing in the map's place holds
+// the open up: a FIFO that no program writes to would, opened as files usually are.
+TEST(Record, OnlyAPlainFileOpens)
+{
+    const test::scratch_folder folder;
+    const auto path = folder.path() / "map.bsp";
+    const auto refusal = [&path](map_access access) {
+        std::variant<map_file, map_refusal> opened = open_map(path.string().c_str(), access);
+        return std::holds_alternative<map_refusal>(opened) ? std::optional(std::get<map_refusal>(opened))
+                                                           : std::nullopt;
+    };
+    for (const map_access access : {map_access::update, map_access::read_only}) {
+        EXPECT_EQ(refusal(access), map_refusal::cannot_open) << "no map";
+        std::filesystem::create_directory(path);
+        EXPECT_EQ(refusal(access), map_refusal::cannot_open) << "a folder";
+        std::filesystem::remove(path);
+#ifndef _WIN32
+        ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
+        EXPECT_EQ(refusal(access), map_refusal::not_a_plain_file) << "a FIFO";
+        std::filesystem::remove(path);
+        std::filesystem::create_symlink("/dev/null", path);
+        EXPECT_EQ(refusal(access), map_refusal::not_a_plain_file) << "a device";
+        std::filesystem::remove(path);
+#endif
+    }
+}
+
 TEST(Record, TwoRunsRestoreTheMap)
 {
     const std::string original = sample::map_bytes("10", small_map);
     memory_map map(original);
-    EXPECT_EQ(check_and_toggle(map), record_result::turned_off);
-    EXPECT_EQ(check_and_toggle(map), record_result::turned_on);
+    EXPECT_EQ(check_and_toggle(map), on_turned_off);
+    EXPECT_EQ(check_and_toggle(map), off_turned_on);
     EXPECT_EQ(test::difference(map.bytes(), original), "");
 }
 
@@ -227,6 +253,10 @@ struct fault_case {
 };
 
 class RecordFault : public testing::TestWithParam<fault_case> {};
+
+// A write that fails, after the flag was found on or off.
+constexpr record_result on_write_failed{record_state::measures_on, flip::write_failed};
+constexpr record_result off_write_failed{record_state::measures_off, flip::write_failed};
 
 // A stream that fails is never reported as a success, nothing but the flag byte
 // changes, and the map is closed all the same.
@@ -243,19 +273,19 @@ TEST_P(RecordFault, IsNeverASuccess)
 INSTANTIATE_TEST_SUITE_P(
     Record, RecordFault,
     testing::Values(
-        fault_case{"PositioningRefused", memory_map::fault::seek, "1", record_result::positioning_failed, {}},
-        fault_case{"SignatureUnreadable", memory_map::fault::read_signature, "1", record_result::read_failed, {}},
-        fault_case{"FlagUnreadable", memory_map::fault::read_flag, "1", record_result::read_failed, {}},
-        fault_case{"WriteRefusedTurningOff", memory_map::fault::write, "1", record_result::write_failed, {}},
-        fault_case{"WriteRefusedTurningOn", memory_map::fault::write, "0", record_result::write_failed, {}},
-        fault_case{"FlushFailsTurningOff", memory_map::fault::flush, "1", record_result::write_failed, {}},
-        fault_case{"FlushFailsTurningOn", memory_map::fault::flush, "0", record_result::write_failed, {}},
-        fault_case{"SyncFailsTurningOff", memory_map::fault::sync, "1", record_result::write_failed, '0'},
-        fault_case{"SyncFailsTurningOn", memory_map::fault::sync, "0", record_result::write_failed, '1'},
-        fault_case{"CloseFailsTurningOff", memory_map::fault::close, "1", record_result::write_failed, '0'},
-        fault_case{"CloseFailsTurningOn", memory_map::fault::close, "0", record_result::write_failed, '1'},
+        fault_case{"PositioningRefused", memory_map::fault::seek, "1", {record_state::positioning_failed}, {}},
+        fault_case{"SignatureUnreadable", memory_map::fault::read_signature, "1", {record_state::read_failed}, {}},
+        fault_case{"FlagUnreadable", memory_map::fault::read_flag, "1", {record_state::read_failed}, {}},
+        fault_case{"WriteRefusedTurningOff", memory_map::fault::write, "1", on_write_failed, {}},
+        fault_case{"WriteRefusedTurningOn", memory_map::fault::write, "0", off_write_failed, {}},
+        fault_case{"FlushFailsTurningOff", memory_map::fault::flush, "1", on_write_failed, {}},
+        fault_case{"FlushFailsTurningOn", memory_map::fault::flush, "0", off_write_failed, {}},
+        fault_case{"SyncFailsTurningOff", memory_map::fault::sync, "1", on_write_failed, '0'},
+        fault_case{"SyncFailsTurningOn", memory_map::fault::sync, "0", off_write_failed, '1'},
+        fault_case{"CloseFailsTurningOff", memory_map::fault::close, "1", on_write_failed, '0'},
+        fault_case{"CloseFailsTurningOn", memory_map::fault::close, "0", off_write_failed, '1'},
         // With nothing written, a failed close changes nothing that was found.
-        fault_case{"CloseFailsOnAnUnknownFlag", memory_map::fault::close, "2", record_result::flag_unrecognised,
+        fault_case{"CloseFailsOnAnUnknownFlag", memory_map::fault::close, "2", {record_state::flag_unrecognised},
                    {}}),
     test::row_name);
 
@@ -294,37 +324,45 @@ TEST_P(RecordMessage, IsTheTextTheProgramPrints)
 INSTANTIATE_TEST_SUITE_P(
     Record, RecordMessage,
     testing::Values(
-        message_case{"PositioningFailed", record_result::positioning_failed, cannot_read},
-        message_case{"ReadFailed", record_result::read_failed, cannot_read},
-        message_case{"SignatureMismatch", record_result::signature_mismatch, wrong_checksum},
-        message_case{"FlagUnrecognised", record_result::flag_unrecognised, cannot_modify},
-        message_case{"TurnedOff", record_result::turned_off, test::disabled},
-        message_case{"TurnedOn", record_result::turned_on, test::enabled},
-        message_case{"WriteFailed", record_result::write_failed, test::cannot_write}),
+        message_case{"PositioningFailed", {record_state::positioning_failed}, cannot_read},
+        message_case{"ReadFailed", {record_state::read_failed}, cannot_read},
+        message_case{"SignatureMismatch", {record_state::signature_mismatch}, wrong_checksum},
+        message_case{"FlagUnrecognised", {record_state::flag_unrecognised}, cannot_modify},
+        message_case{"TurnedOff", on_turned_off, test::disabled},
+        message_case{"TurnedOn", off_turned_on, test::enabled},
+        message_case{"WriteFailedTurningOff", {record_state::measures_on, flip::write_failed}, test::cannot_write},
+        message_case{"WriteFailedTurningOn", {record_state::measures_off, flip::write_failed}, test::cannot_write}),
     test::row_name);
+
+// The status program's exit statuses, as grep answers: yes, no, trouble.
+constexpr int on = 0;
+constexpr int off = 1;
+constexpr int cannot_tell = 2;
 
 struct state_message_case {
     std::string name;
     record_state state;
     std::string_view text;  // what the status program says, as expected_texts.hpp writes it out
+    int status;             // and the exit status it answers with
 };
 
 class StateMessage : public testing::TestWithParam<state_message_case> {};
 
-TEST_P(StateMessage, IsTheTextTheStatusProgramPrints)
+TEST_P(StateMessage, IsWhatTheStatusProgramSaysAndAnswers)
 {
     EXPECT_EQ(texts::state(GetParam().state), GetParam().text);
+    EXPECT_EQ(texts::exit_status(GetParam().state), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Record, StateMessage,
     testing::Values(
-        state_message_case{"PositioningFailed", record_state::positioning_failed, cannot_read},
-        state_message_case{"ReadFailed", record_state::read_failed, cannot_read},
-        state_message_case{"SignatureMismatch", record_state::signature_mismatch, wrong_checksum},
-        state_message_case{"FlagUnrecognised", record_state::flag_unrecognised, cannot_modify},
-        state_message_case{"MeasuresOn", record_state::measures_on, test::measures_on},
-        state_message_case{"MeasuresOff", record_state::measures_off, test::measures_off}),
+        state_message_case{"PositioningFailed", record_state::positioning_failed, cannot_read, cannot_tell},
+        state_message_case{"ReadFailed", record_state::read_failed, cannot_read, cannot_tell},
+        state_message_case{"SignatureMismatch", record_state::signature_mismatch, wrong_checksum, cannot_tell},
+        state_message_case{"FlagUnrecognised", record_state::flag_unrecognised, cannot_modify, cannot_tell},
+        state_message_case{"MeasuresOn", record_state::measures_on, test::measures_on, on},
+        state_message_case{"MeasuresOff", record_state::measures_off, test::measures_off, off}),
     test::row_name);
 
 }  // namespace

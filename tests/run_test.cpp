@@ -211,8 +211,62 @@ TEST_F(Program, WaitsOnANonBlockingConsoleToo)
 
     EXPECT_EQ(run.output_until(on_console(prompt)), console(disabled));
     expect_idle_wait(run);
+    run.send(std::string(2, '\0'));
+    EXPECT_TRUE(run.running_after(300ms)) << "zero bytes ended the wait";
     run.send("\n");
     expect_clean_run(run.finish(false), disabled);
+}
+
+// Standard error closed is no reason not to wait: the prompt was seen.
+TEST_F(Program, WaitsForEnterWithItsErrorsClosed)
+{
+    if (on_windows)
+        GTEST_SKIP() << "the C runtime never leaves a standard stream closed";
+    place_map(map_on);
+    launch how = in_folder();
+    how.errors = output_to::closed;
+    test::program_run run(how);
+
+    EXPECT_EQ(run.output_until(prompt), console(disabled));
+    EXPECT_TRUE(run.running_after(300ms)) << "the program did not wait for Enter";
+    run.send("\n");
+    expect_clean_run(run.finish(false), disabled);
+}
+
+// What was typed at a terminal along with the key that ends the wait is dropped, so
+// that the shell does not run it once the program has ended. From a pipe, the rest
+// of the line stays unread, as the wait's other cases show.
+TEST_F(Program, DropsWhatElseWasTypedAtATerminal)
+{
+    if (on_windows)
+        GTEST_SKIP() << "the harness gives Windows programs no console";
+    place_map(map_on);
+    launch how = in_folder();
+    how.console = test::terminal::plain;
+    test::program_run run(how);
+
+    EXPECT_EQ(run.output_until(prompt), console(disabled));
+    run.send("ytouch INJECTED\necho again\n");
+    const test::outcome done = run.finish(false);
+    expect_clean_run(done, disabled);
+    EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
+}
+
+// A name that cannot lead to a map, as a link to itself, is no map: the reason goes
+// into the log like any other output.
+TEST_F(Program, SaysWhyIntoALogWhenTheMapsNameLoops)
+{
+    if (on_windows)
+        GTEST_SKIP() << "links need privileges on Windows";
+    fs::create_symlink("quillmarsh_r.bsp", map_path());
+    launch how = in_folder();
+    how.output = output_to::fresh_file;
+    how.output_file = folder_.path() / "toggle.log";
+
+    const test::outcome run = test::run_program(how);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(test::read_file(how.output_file), console(cannot_open));
 }
 
 struct terminal_case {
