@@ -51,9 +51,10 @@ standard_streams hold_standard_streams()
             found.map_may_be_opened = false;
     }
 
-    found.output_at_console = found.output_shown && platform::is_console(standard_output);
     platform::streams_held();
     return found;
 }
+
+bool output_at_console() { return platform::is_console(standard_output); }
 
 }  // namespace quillmarsh::console

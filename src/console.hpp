@@ -11,7 +11,6 @@ namespace quillmarsh::console {
 struct standard_streams {
     bool map_may_be_opened = true;  // no stream is left closed, or is, or may be, the map
     bool output_shown = true;       // standard output goes where what is printed can be seen
-    bool output_at_console = false; // standard output is a terminal or a console, where a person looks
 };
 
 // Makes sure that the standard streams are open and that neither output is the map,
@@ -22,6 +21,10 @@ struct standard_streams {
 // the map by the shell (">>" or "1<>").
 standard_streams hold_standard_streams();
 
+// True if standard output is a terminal or a Windows console, where a person looks,
+// rather than a pipe, a file or the null device.
+bool output_at_console();
+
 // A reader that has gone away, and a file-size limit below the flag byte, are failed
 // output like a full disk: the run goes on and says so, instead of being killed.
 void ignore_signals();
@@ -29,6 +32,9 @@ void ignore_signals();
 // Prints a text whole, waiting for a console that is not ready to take it, before
 // the run goes on; false if it did not get out.
 bool say(std::string_view text);
+
+// The same for standard error.
+bool say_to_errors(std::string_view text);
 
 // Waits for the first character other than a zero byte, or the end of input. The
 // rest of the line stays unread. At a terminal or a console, whatever else was typed

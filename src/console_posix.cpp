@@ -102,13 +102,17 @@ void ignore_signals()
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
-bool say(std::string_view text)
+namespace {
+
+// Writes a text whole to `fd`, waiting for a console that is not ready to take it;
+// false if it did not get out.
+bool put(int fd, std::string_view text)
 {
     // A console that another program left non-blocking, with its output held
     // (Ctrl-S), takes nothing for now; the text waits for it, idle, and goes on
     // from where it stopped.
     while (!text.empty()) {
-        const ssize_t put = ::write(STDOUT_FILENO, text.data(), text.size());
+        const ssize_t put = ::write(fd, text.data(), text.size());
         if (put > 0) {
             text.remove_prefix(static_cast<std::size_t>(put));
             continue;
@@ -118,11 +122,17 @@ bool say(std::string_view text)
         // An error, or a write that took nothing, is output that failed.
         if (!interrupted && !not_ready)
             return false;
-        if (not_ready && wait_until_ready(STDOUT_FILENO, POLLOUT) == wait_result::failed)
+        if (not_ready && wait_until_ready(fd, POLLOUT) == wait_result::failed)
             return false;
     }
     return true;
 }
+
+}  // namespace
+
+bool say(std::string_view text) { return put(STDOUT_FILENO, text); }
+
+bool say_to_errors(std::string_view text) { return put(STDERR_FILENO, text); }
 
 void wait_for_key()
 {

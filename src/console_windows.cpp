@@ -104,10 +104,18 @@ void streams_held() { (void)std::setvbuf(stdout, nullptr, _IONBF, 0); }
 
 void ignore_signals() {}
 
-bool say(std::string_view text)
+namespace {
+
+bool put(std::FILE* stream, std::string_view text)
 {
-    return std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0;
+    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
 }
+
+}  // namespace
+
+bool say(std::string_view text) { return put(stdout, text); }
+
+bool say_to_errors(std::string_view text) { return put(stderr, text); }
 
 void wait_for_key()
 {

@@ -8,9 +8,29 @@
 #include "map_file.hpp"
 #include "texts.hpp"
 
+#include <string>
+#include <string_view>
 #include <variant>
 
-int main()
+namespace {
+
+// Answers --help and --version, and refuses anything else, without a look at the
+// map; returns the exit status.
+int answer_arguments(int argc, char** argv)
+{
+    using namespace quillmarsh;
+    const std::string_view first = argv[1];
+    if (argc == 2 && (first == "--help" || first == "--version"))
+        return console::say(first == "--help" ? texts::status_usage : texts::status_version) ? 0 : texts::cannot_tell;
+    const std::string complaint = argc == 2 ? "quillmarsh-status: unknown argument: " + std::string(first) + "\n"
+                                            : std::string("quillmarsh-status: takes at most one argument\n");
+    (void)(console::say_to_errors(complaint) && console::say_to_errors(texts::status_usage));
+    return texts::cannot_tell;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
 {
     using namespace quillmarsh;
 
@@ -18,6 +38,8 @@ int main()
     // program writes nothing into it itself.
     const console::standard_streams streams = console::hold_standard_streams();
     console::ignore_signals();
+    if (argc > 1)
+        return answer_arguments(argc, argv);
 
     int status = texts::cannot_tell;  // until the map has been opened and read
     std::variant<map_file, map_refusal> opened =
@@ -31,7 +53,7 @@ int main()
         console::say(texts::refusal(std::get<map_refusal>(opened)));
     }
 
-    if (streams.output_at_console && console::say(texts::exit_prompt))
+    if (console::output_at_console() && console::say(texts::exit_prompt))
         console::wait_for_key();
     return status;
 }

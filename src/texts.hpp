@@ -114,4 +114,14 @@ constexpr std::string_view refusal(map_refusal why)
 
 inline constexpr std::string_view exit_prompt = "Press <Enter> to exit...\n";
 
+// The status program's own command line: the toggle takes none, as every run of it
+// flips the switch, whatever it is given.
+inline constexpr std::string_view status_usage =
+    "usage: quillmarsh-status [--help | --version]\n"
+    "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"
+    "folder, are on or off, and changes nothing. At a terminal it then waits for Enter.\n"
+    "Exit status: 0 on, 1 off, 2 when it cannot tell, and its message says why.\n";
+
+inline constexpr std::string_view status_version = "quillmarsh-status " QUILLMARSH_VERSION "\n";
+
 }  // namespace quillmarsh::texts

@@ -28,5 +28,10 @@ inline constexpr std::string_view cannot_write =
 inline constexpr std::string_view measures_on = "Anti-Fence-Jump measures are ON.\n\n";
 inline constexpr std::string_view measures_off = "Anti-Fence-Jump measures are OFF.\n\n";
 inline constexpr std::string_view prompt = "Press <Enter> to exit...\n";
+inline constexpr std::string_view status_usage =
+    "usage: quillmarsh-status [--help | --version]\n"
+    "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"
+    "folder, are on or off, and changes nothing. At a terminal it then waits for Enter.\n"
+    "Exit status: 0 on, 1 off, 2 when it cannot tell, and its message says why.\n";
 
 }  // namespace quillmarsh::test

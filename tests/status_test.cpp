@@ -305,6 +305,63 @@ INSTANTIATE_TEST_SUITE_P(Status, StatusOutputOnTheMap,
                                          aimed_case{"OverTheStart", output_to::overwritten}),
                          test::row_name);
 
+// Help and the version at once, and anything else refused, without a look at the map
+// or a wait, even at a terminal with a map in place.
+struct argument_case {
+    std::string name;
+    std::vector<std::string> arguments;
+    std::string output;
+    std::string errors;
+    int status;
+};
+
+class StatusArguments : public Status, public testing::WithParamInterface<argument_case> {};
+
+TEST_P(StatusArguments, AreAnsweredAtOnce)
+{
+    const argument_case& c = GetParam();
+    const std::string map = place_dated_map(sample::map_bytes("1"));
+    launch how = in_folder();
+    how.arguments = c.arguments;
+    if (!test::on_windows)
+        how.console = test::terminal::plain;
+
+    const test::outcome run = answer(how);
+    EXPECT_EQ(run.output, test::on_console(c.output));
+    EXPECT_EQ(run.errors, test::on_console(c.errors));
+    EXPECT_EQ(run.status, c.status);
+    EXPECT_FALSE(run.waited_for_input);
+    expect_untouched(map);
+}
+
+const std::string usage = std::string(test::status_usage);
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusArguments,
+    testing::Values(
+        argument_case{"Help", {"--help"}, usage, "", on},
+        argument_case{"Version", {"--version"}, "quillmarsh-status 1.00\n", "", on},
+        argument_case{"ShortOption", {"-h"}, "", "quillmarsh-status: unknown argument: -h\n" + usage, cannot_tell},
+        argument_case{"Word", {"on"}, "", "quillmarsh-status: unknown argument: on\n" + usage, cannot_tell},
+        argument_case{"HelpAndVersion", {"--help", "--version"}, "",
+                      "quillmarsh-status: takes at most one argument\n" + usage, cannot_tell}),
+    test::row_name);
+
+// Help aimed at the map goes no more into it than the state does.
+TEST_F(Status, KeepsHelpOutOfTheMap)
+{
+    const std::string map = place_dated_map(sample::map_bytes("1"));
+    launch how = in_folder();
+    how.arguments = {"--help"};
+    how.output = output_to::appended;
+    how.output_file = map_path();
+
+    const test::outcome run = answer(how);
+    EXPECT_EQ(run.status, on);
+    EXPECT_EQ(run.errors, "");
+    expect_untouched(map);
+}
+
 // At a terminal, where a person looks, the prompt is out before the wait, which
 // lasts, zero bytes or not, until a key. What else was typed with it is dropped.
 TEST_F(Status, WaitsForEnterAtATerminal)
