@@ -47,9 +47,24 @@ map_identity identify_map()
                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (look == INVALID_HANDLE_VALUE) {
-        const DWORD error = ::GetLastError();
-        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND)
+        // A name that cannot lead to a file at all (through something that is not a
+        // folder, round a loop of links, or too long) is no map either.
+        switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DIRECTORY:
+        case ERROR_CANT_RESOLVE_FILENAME:
+        case ERROR_FILENAME_EXCED_RANGE:
+            break;
+        default:
             map.found = map_identity::lookup::unknown;
+        }
+        return map;
+    }
+    // Something other than a file on a disk, as Wine shows a Linux FIFO, holds no map
+    // for the output to harm.
+    if (::GetFileType(look) != FILE_TYPE_DISK) {
+        (void)::CloseHandle(look);
         return map;
     }
     BY_HANDLE_FILE_INFORMATION file{};
@@ -124,10 +139,20 @@ void wait_for_key()
     do
         key = std::getchar();
     while (key == 0);
-    // What else was typed would otherwise go to cmd.exe once the program has ended,
-    // and run as a command.
-    if (key != EOF && platform::is_console(0))
-        (void)::FlushConsoleInputBuffer(reinterpret_cast<HANDLE>(::_get_osfhandle(0)));
+
+    // At a console, what else was typed would otherwise go to cmd.exe once the
+    // program has ended, and run as a command. A console hands a line over only once
+    // Enter has ended it, and keeps the rest of it for the next read, which no flush
+    // reaches: that rest is read here and dropped, which cannot wait, as the line is
+    // already complete. Whatever was typed after it is flushed.
+    const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
+    DWORD mode = 0;
+    if (key == EOF || ::GetConsoleMode(input, &mode) == 0)
+        return;
+    if ((mode & ENABLE_LINE_INPUT) != 0)
+        while (key != '\n' && key != EOF)
+            key = std::getchar();
+    (void)::FlushConsoleInputBuffer(input);
 }
 
 }  // namespace quillmarsh::console

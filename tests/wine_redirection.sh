@@ -46,14 +46,44 @@ printf '%s\r\n' \
 cmp -s toggle.log expected.log || fail '">toggle.log" did not get exactly the console text'
 cmp -s quillmarsh_r.bsp measures-off.bsp || fail '">toggle.log" left the map other than flipped off'
 
-# The status program, the same ways: the map stays as it is, and a log gets the state.
+# The status program, the same ways: the map stays as it is, and a log or a pipe
+# gets the state alone, as no person is asked to press Enter there. Its input is
+# left open, as a script's may be, so a run that waits for Enter fails.
 cp measures-on.bsp quillmarsh_r.bsp
-run "$@" "$status" >>quillmarsh_r.bsp </dev/null
-run "$@" "$status" 1<>quillmarsh_r.bsp </dev/null
+status_run() {
+    expected=$1
+    shift
+    got=0
+    timeout -k 5 30 "$@" "$status" </dev/zero || got=$?
+    [ "$got" = "$expected" ] || fail "exit status $got instead of $expected from the status program"
+}
+status_run 0 "$@" >>quillmarsh_r.bsp
+status_run 0 "$@" 1<>quillmarsh_r.bsp
 cmp -s quillmarsh_r.bsp measures-on.bsp || fail 'the status program, aimed at the map, changed it'
-run "$@" "$status" >status.log </dev/null
-printf '%s\r\n' 'Anti-Fence-Jump measures are ON.' '' 'Press <Enter> to exit...' >expected-status.log
+status_run 0 "$@" >status.log
+printf '%s\r\n' 'Anti-Fence-Jump measures are ON.' '' >expected-status.log
 cmp -s status.log expected-status.log || fail '">status.log" did not get exactly the status text'
+status_run 0 "$@" | cat >status-piped.log
+cmp -s status-piped.log expected-status.log || fail '"| cat" did not get exactly the status text'
+
+# What cannot be a map goes into a log as the reason: an empty map, a FIFO, and a
+# name that is a link to itself.
+says() {
+    name=$1 first_line=$2
+    shift 2
+    status_run 2 "$@" >"$name.log"
+    head -n 1 "$name.log" | grep -qxF "$first_line"$(printf '\r') ||
+        fail "$name: the log did not get \"$first_line\""
+}
+: >quillmarsh_r.bsp
+says empty-map 'Error: Could not match file checksum.' "$@"
+rm quillmarsh_r.bsp
+mkfifo quillmarsh_r.bsp
+says fifo 'Error: Could not read data from file.' "$@"
+rm quillmarsh_r.bsp
+ln -s quillmarsh_r.bsp quillmarsh_r.bsp
+says loop 'Error: Could not open file.' "$@"
+rm quillmarsh_r.bsp
 
 [ "$failures" = 0 ] || exit 1
 echo "wine-redirection: the map stays clean, and a log gets every text, from both programs"
