@@ -25,3 +25,8 @@ if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
     endif()
 endif()
 set(ENV{TZ} UTC)
+
+# The Debian package's own layout, applied to what is to be packed.
+if(CPACK_GENERATOR STREQUAL "DEB")
+    set(CPACK_PRE_BUILD_SCRIPTS "${CPACK_DEBIAN_LAYOUT_SCRIPT}")
+endif()

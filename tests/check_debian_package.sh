@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Checks the Debian package as an operator gets it: its checksum holds, lintian finds
+# no error and no warning, it installs, both programs run from /usr/bin on a sample
+# map, man finds both pages, and removing it leaves none of its files behind. Needs
+# root, as dpkg does, and the package and the sample-map maker of the release build:
+# cmake --workflow --preset package
+set -euo pipefail
+cd "$(dirname "$0")/.."
+packages=build/release/packages
+debs=("$packages"/quillmarsh-toggle_*_amd64.deb)
+deb=${debs[0]}
+maker=build/release/tools/make-sample-map
+if [ ! -f "$deb" ] || [ ! -x "$maker" ]; then
+    echo "no package or sample-map maker in build/release; build them with: cmake --workflow --preset package" >&2
+    exit 1
+fi
+failures=0
+fail() {
+    echo "check_debian_package: $*" >&2
+    failures=$((failures + 1))
+}
+
+(cd "$packages" && sha256sum -c "$(basename "$deb").sha256")
+lintian --fail-on error,warning "$deb"
+echo "lintian: no error and no warning"
+
+files=$(dpkg-deb --contents "$deb" | awk '{ print substr($6, 2) }' | grep -v '/$')
+dpkg -i "$deb"
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"; dpkg -r quillmarsh-toggle >/dev/null 2>&1 || true' EXIT
+
+# expect STATUS TEXT PROGRAM: runs the installed PROGRAM on the sample map.
+expect() {
+    local status=0 output
+    output=$(cd "$scratch" && "$3" </dev/null) || status=$?
+    [ "$status" = "$1" ] || fail "$3 exited with $status instead of $1"
+    case $output in
+        *"$2"*) ;;
+        *) fail "$3 did not say \"$2\": $output" ;;
+    esac
+}
+"$maker" "$scratch/quillmarsh_r.bsp" 1
+expect 0 "Anti-Fence-Jump measures are ON." /usr/bin/quillmarsh-status
+expect 0 "Anti-Fence-Jump measures have been DISABLED." /usr/bin/quillmarsh-toggle
+expect 1 "Anti-Fence-Jump measures are OFF." /usr/bin/quillmarsh-status
+for page in quillmarsh-toggle quillmarsh-status; do
+    found=$(man -w "$page") || fail "man -w finds no page for $page"
+    echo "man -w $page: $found"
+done
+
+dpkg -r quillmarsh-toggle
+for file in $files /usr/share/doc/quillmarsh-toggle; do
+    [ ! -e "$file" ] || fail "$file is left after dpkg -r"
+done
+
+[ "$failures" = 0 ] || exit 1
+echo "the Debian package installs, runs, has its pages, and removes cleanly"
