@@ -112,13 +112,13 @@ bool put(int fd, std::string_view text)
     // (Ctrl-S), takes nothing for now; the text waits for it, idle, and goes on
     // from where it stopped.
     while (!text.empty()) {
-        const ssize_t put = ::write(fd, text.data(), text.size());
-        if (put > 0) {
-            text.remove_prefix(static_cast<std::size_t>(put));
+        const ssize_t written = ::write(fd, text.data(), text.size());
+        if (written > 0) {
+            text.remove_prefix(static_cast<std::size_t>(written));
             continue;
         }
-        const bool interrupted = put < 0 && errno == EINTR;
-        const bool not_ready = put < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+        const bool interrupted = written < 0 && errno == EINTR;
+        const bool not_ready = written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
         // An error, or a write that took nothing, is output that failed.
         if (!interrupted && !not_ready)
             return false;

@@ -6,7 +6,8 @@
 #include <string_view>
 
 // Everything the two programs print, in the order a run prints it. The toggle opens
-// with the banner; the status program prints its one message alone.
+// with the banner; the status program prints its one message alone, and has a
+// command line of its own at the end.
 namespace quillmarsh::texts {
 
 inline constexpr std::string_view banner =
@@ -20,8 +21,9 @@ inline constexpr std::string_view open_failed =
     "Make sure quillmarsh_r.bsp is in the same directory as this program.\n"
     "\n";
 
-// A failed read is told the same way as a failed positioning: either way the map's
-// bytes could not be had.
+// A failed read is told the same way as a failed positioning, and as something
+// other than a plain file in the map's place: either way the map's bytes could not
+// be had.
 inline constexpr std::string_view cannot_read =
     "Error: Could not read data from file.\n"
     "The BSP is either corrupt, truncated, or has been modified.\n"
