@@ -142,9 +142,9 @@ void wait_for_key()
 
     // At a console, what else was typed would otherwise go to cmd.exe once the
     // program has ended, and run as a command. A console hands a line over only once
-    // Enter has ended it, and keeps the rest of it for the next read, which no flush
-    // reaches: that rest is read here and dropped, which cannot wait, as the line is
-    // already complete. Whatever was typed after it is flushed.
+    // Enter has ended it, and keeps the rest of it for the next read, out of reach of
+    // a flush of its input: that rest is read here and dropped, which cannot wait,
+    // as the line is already complete. Whatever was typed after it is flushed.
     const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
     DWORD mode = 0;
     if (key == EOF || ::GetConsoleMode(input, &mode) == 0)

@@ -22,8 +22,9 @@ int answer_arguments(int argc, char** argv)
     const std::string_view first = argv[1];
     if (argc == 2 && (first == "--help" || first == "--version"))
         return console::say(first == "--help" ? texts::status_usage : texts::status_version) ? 0 : texts::cannot_tell;
-    const std::string complaint = argc == 2 ? "quillmarsh-status: unknown argument: " + std::string(first) + "\n"
-                                            : std::string("quillmarsh-status: takes at most one argument\n");
+    const std::string complaint = argc == 2
+                                      ? std::string(texts::status_unknown_argument).append(first).append("\n")
+                                      : std::string(texts::status_too_many_arguments);
     (void)(console::say_to_errors(complaint) && console::say_to_errors(texts::status_usage));
     return texts::cannot_tell;
 }

@@ -126,4 +126,9 @@ inline constexpr std::string_view status_usage =
 
 inline constexpr std::string_view status_version = "quillmarsh-status " QUILLMARSH_VERSION "\n";
 
+// Each is followed by the usage, on standard error. The first is followed by the
+// argument and a newline first.
+inline constexpr std::string_view status_unknown_argument = "quillmarsh-status: unknown argument: ";
+inline constexpr std::string_view status_too_many_arguments = "quillmarsh-status: takes at most one argument\n";
+
 }  // namespace quillmarsh::texts
