@@ -217,40 +217,46 @@ TEST_F(Program, WaitsOnANonBlockingConsoleToo)
     expect_clean_run(run.finish(false), disabled);
 }
 
-// Standard error closed is no reason not to wait: the prompt was seen.
-TEST_F(Program, WaitsForEnterWithItsErrorsClosed)
+// Once the prompt is seen, the program waits for Enter, and what else was typed at
+// a terminal along with it is dropped, so that the shell does not run it once the
+// program has ended. From a pipe, the rest of the line stays unread, as the wait's
+// other cases show.
+struct prompt_case {
+    std::string name;
+    output_to errors;
+    test::terminal terminal;
+    std::string typed;
+};
+
+class ProgramPromptSeen : public Program, public testing::WithParamInterface<prompt_case> {};
+
+TEST_P(ProgramPromptSeen, WaitsForEnterAndLeavesNothingTyped)
 {
+    const prompt_case& c = GetParam();
     if (on_windows)
-        GTEST_SKIP() << "the C runtime never leaves a standard stream closed";
+        GTEST_SKIP() << "the C runtime never leaves a standard stream closed, and the harness gives Windows "
+                        "programs no console";
     place_map(map_on);
     launch how = in_folder();
-    how.errors = output_to::closed;
+    how.errors = c.errors;
+    how.console = c.terminal;
     test::program_run run(how);
 
     EXPECT_EQ(run.output_until(prompt), console(disabled));
     EXPECT_TRUE(run.running_after(300ms)) << "the program did not wait for Enter";
-    run.send("\n");
-    expect_clean_run(run.finish(false), disabled);
-}
-
-// What was typed at a terminal along with the key that ends the wait is dropped, so
-// that the shell does not run it once the program has ended. From a pipe, the rest
-// of the line stays unread, as the wait's other cases show.
-TEST_F(Program, DropsWhatElseWasTypedAtATerminal)
-{
-    if (on_windows)
-        GTEST_SKIP() << "the harness gives Windows programs no console";
-    place_map(map_on);
-    launch how = in_folder();
-    how.console = test::terminal::plain;
-    test::program_run run(how);
-
-    EXPECT_EQ(run.output_until(prompt), console(disabled));
-    run.send("ytouch INJECTED\necho again\n");
+    run.send(c.typed);
     const test::outcome done = run.finish(false);
     expect_clean_run(done, disabled);
     EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramPromptSeen,
+    testing::Values(
+        // Standard error closed is no reason not to wait: the prompt was seen.
+        prompt_case{"ErrorsClosed", output_to::closed, test::terminal::none, "\n"},
+        prompt_case{"TypedAtATerminal", output_to::pipe, test::terminal::plain, "ytouch INJECTED\necho again\n"}),
+    test::row_name);
 
 // A name that cannot lead to a map, as a link to itself, is no map: the reason goes
 // into the log like any other output.
