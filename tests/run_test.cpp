@@ -258,23 +258,6 @@ INSTANTIATE_TEST_SUITE_P(
         prompt_case{"TypedAtATerminal", output_to::pipe, test::terminal::plain, "ytouch INJECTED\necho again\n"}),
     test::row_name);
 
-// A name that cannot lead to a map, as a link to itself, is no map: the reason goes
-// into the log like any other output.
-TEST_F(Program, SaysWhyIntoALogWhenTheMapsNameLoops)
-{
-    if (on_windows)
-        GTEST_SKIP() << "links need privileges on Windows";
-    fs::create_symlink("quillmarsh_r.bsp", map_path());
-    launch how = in_folder();
-    how.output = output_to::fresh_file;
-    how.output_file = folder_.path() / "toggle.log";
-
-    const test::outcome run = test::run_program(how);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(test::read_file(how.output_file), console(cannot_open));
-}
-
 struct terminal_case {
     std::string name;
     test::terminal terminal;
@@ -322,12 +305,30 @@ INSTANTIATE_TEST_SUITE_P(
                     terminal_case{"RawWithAMinimumReadOfFive", test::terminal::raw_minimum_five}),
     test::row_name);
 
-// Output kept in a log file beside the map is an output like any other: the log gets
-// every text, and the run waits as usual (here the input has ended). The log is on
-// the map's own device, so a check that took every file there for the map fails.
-TEST_F(Program, KeepsALogBesideTheMap)
+// Output kept in a log file is an output like any other: the log gets every text,
+// and the run waits as usual (here the input has ended). A log beside the map is on
+// the map's own device, so a check that took every file there for the map fails. A
+// name that cannot lead to a map, as a link to itself, is no map, and the reason
+// goes into the log too.
+struct log_case {
+    std::string name;
+    bool name_loops;
+    std::string_view message;
+};
+
+class ProgramLog : public Program, public testing::WithParamInterface<log_case> {};
+
+TEST_P(ProgramLog, GetsEveryText)
 {
-    const std::string map = place_map(map_on);
+    const log_case& c = GetParam();
+    std::string map;
+    if (c.name_loops) {
+        if (on_windows)
+            GTEST_SKIP() << "links need privileges on Windows";
+        fs::create_symlink("quillmarsh_r.bsp", map_path());
+    } else {
+        map = place_map(map_on);
+    }
     launch how = in_folder();
     how.output = output_to::fresh_file;
     how.output_file = folder_.path() / "toggle.log";
@@ -335,9 +336,15 @@ TEST_F(Program, KeepsALogBesideTheMap)
     const test::outcome run = test::run_program(how);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(test::read_file(how.output_file), console(disabled));
-    expect_map(sample::with_flag(map, '0'));
+    EXPECT_EQ(test::read_file(how.output_file), console(c.message));
+    if (!c.name_loops)
+        expect_map(sample::with_flag(map, '0'));
 }
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramLog,
+                         testing::Values(log_case{"BesideTheMap", false, disabled},
+                                         log_case{"WhenTheMapsNameLoops", true, cannot_open}),
+                         test::row_name);
 
 using test::under_strace;
 
