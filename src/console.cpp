@@ -1,6 +1,7 @@
 #include "console.hpp"
 
 #include "console_platform.hpp"
+#include "texts.hpp"
 
 namespace quillmarsh::console {
 
@@ -29,15 +30,35 @@ bool may_be_the_map(const map_identity& map, const output_identity& output)
     return true;
 }
 
+namespace {
+
+// Why the map is not to be opened, by the look at its name alone. A map that the
+// system will not describe is left alone, and so is every file it might be. A FIFO, a
+// socket or a device is not opened at all: an open would wake a program blocked at the
+// other end of a FIFO, which would then lose what it writes.
+std::optional<map_refusal> refusal_by_look(const map_identity& map)
+{
+    if (map.found == map_identity::lookup::unknown)
+        return map_refusal::cannot_open;
+    switch (map.is) {
+    case map_identity::kind::plain_file:
+        return std::nullopt;
+    case map_identity::kind::other:
+        return map_refusal::not_a_plain_file;
+    case map_identity::kind::nothing:
+    case map_identity::kind::folder:
+        return map_refusal::cannot_open;
+    }
+    return map_refusal::cannot_open;  // not reached: the switch covers every kind
+}
+
+}  // namespace
+
 standard_streams hold_standard_streams()
 {
     standard_streams found;
-
-    // A map that the system will not describe is left alone, and so is every file
-    // it might be.
     const map_identity map = platform::identify_map();
-    if (map.found == map_identity::lookup::unknown)
-        found.map_may_be_opened = false;
+    found.map_refused = refusal_by_look(map);
 
     // In order, so that a closed stream is the lowest free number when the null
     // device is opened for it.
@@ -48,13 +69,26 @@ standard_streams hold_standard_streams()
         if (stream == standard_output)
             found.output_shown = false;
         if (!platform::put_null_device_on(stream))
-            found.map_may_be_opened = false;
+            found.map_refused = map_refusal::cannot_open;
     }
 
-    platform::streams_held();
+    platform::ignore_signals();
     return found;
 }
 
-bool output_at_console() { return platform::is_console(standard_output); }
+std::optional<map_file> open_map_or_say_why(const standard_streams& streams, map_access access)
+{
+    using opening = std::variant<map_file, map_refusal>;
+    opening opened = streams.map_refused ? opening(*streams.map_refused) : open_map(map_file_name, access);
+    if (auto* map = std::get_if<map_file>(&opened))
+        return std::move(*map);
+    (void)say(texts::refusal(std::get<map_refusal>(opened)));
+    return std::nullopt;
+}
+
+bool person_at_console()
+{
+    return platform::is_console(standard_input) && platform::is_console(standard_output);
+}
 
 }  // namespace quillmarsh::console

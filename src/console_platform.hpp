@@ -18,12 +18,15 @@ struct file_id {
 };
 
 // What is known of the map before anything is printed: that it is not there, which
-// file it is, or nothing at all, when the system would not say.
+// file it is, or nothing at all, when the system would not say; and what stands
+// under its name, as only a plain file is ever opened.
 struct map_identity {
     enum class lookup { absent, known, unknown };
+    enum class kind { nothing, plain_file, folder, other };
     lookup found = lookup::absent;
     file_id id;
     std::uint64_t size = 0;
+    kind is = kind::nothing;
 };
 
 // What is known of an output.
@@ -49,8 +52,9 @@ output_identity identify_output(int stream);
 // left closed: no output at all is better than output into the map.
 bool put_null_device_on(int stream);
 
-// Whatever the platform wants done once the streams are held.
-void streams_held();
+// Keeps a reader that has gone away, or a file-size limit, from killing the program,
+// where the platform has such signals.
+void ignore_signals();
 
 }  // namespace platform
 

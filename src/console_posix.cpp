@@ -31,6 +31,9 @@ map_identity identify_map()
         map.found = map_identity::lookup::known;
         map.id = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
         map.size = static_cast<std::uint64_t>(file.st_size);
+        map.is = S_ISREG(file.st_mode)   ? map_identity::kind::plain_file
+                 : S_ISDIR(file.st_mode) ? map_identity::kind::folder
+                                         : map_identity::kind::other;
     } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG) {
         map.found = map_identity::lookup::unknown;
     }
@@ -63,27 +66,28 @@ bool put_null_device_on(int stream)
     return moved;
 }
 
-void streams_held() {}
+void ignore_signals()
+{
+    (void)std::signal(SIGPIPE, SIG_IGN);
+    (void)std::signal(SIGXFSZ, SIG_IGN);
+}
 
 }  // namespace platform
 
 namespace {
 
-enum class wait_result { ready, cut_short, failed };
-
-// Waits, idle, until descriptor `fd` is ready for `events`. A signal can cut the wait
-// short, and then it is to be tried again, as it is where the system says EAGAIN, as
-// some do for a passing shortage of resources. Linux reports a shortage of memory as
-// ENOMEM, which ends the wait like any other failure. A descriptor that has hung up,
-// failed or is not open will never be ready.
-wait_result wait_until_ready(int fd, short events)
+// Waits, idle, until descriptor `fd` may be ready for `events`; false if it never
+// will be. A signal can cut the wait short, and then the caller simply tries again, as
+// it does where the system says EAGAIN, as some do for a passing shortage of
+// resources. Linux reports a shortage of memory as ENOMEM, which ends the wait like
+// any other failure. A descriptor that has hung up, failed or is not open will never
+// be ready.
+bool wait_until_ready(int fd, short events)
 {
     pollfd ready{fd, events, 0};
     if (::poll(&ready, 1, -1) < 0)
-        return errno == EINTR || errno == EAGAIN ? wait_result::cut_short : wait_result::failed;
-    if ((ready.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0)
-        return wait_result::failed;
-    return wait_result::ready;
+        return errno == EINTR || errno == EAGAIN;
+    return (ready.revents & (POLLHUP | POLLERR | POLLNVAL)) == 0;
 }
 
 // True for a terminal that is not in canonical mode, where a read can return at once
@@ -95,12 +99,6 @@ bool raw_terminal(int fd)
 }
 
 }  // namespace
-
-void ignore_signals()
-{
-    (void)std::signal(SIGPIPE, SIG_IGN);
-    (void)std::signal(SIGXFSZ, SIG_IGN);
-}
 
 namespace {
 
@@ -122,13 +120,15 @@ bool put(int fd, std::string_view text)
         // An error, or a write that took nothing, is output that failed.
         if (!interrupted && !not_ready)
             return false;
-        if (not_ready && wait_until_ready(fd, POLLOUT) == wait_result::failed)
+        if (not_ready && !wait_until_ready(fd, POLLOUT))
             return false;
     }
     return true;
 }
 
 }  // namespace
+
+bool asks_for_help(std::string_view argument) { return argument == "--help"; }
 
 bool say(std::string_view text) { return put(STDOUT_FILENO, text); }
 
@@ -158,7 +158,7 @@ void wait_for_key()
             got < 0 ? errno == EAGAIN || errno == EWOULDBLOCK : raw_terminal(STDIN_FILENO);
         if (!nothing_yet)
             return;  // the end of input, or input that failed
-        if (wait_until_ready(STDIN_FILENO, POLLIN) == wait_result::failed)
+        if (!wait_until_ready(STDIN_FILENO, POLLIN))
             return;
     }
 }

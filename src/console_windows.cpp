@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
+#include <string_view>
 
 #include <fcntl.h>
 #include <io.h>
@@ -65,6 +67,7 @@ map_identity identify_map()
     // for the output to harm.
     if (::GetFileType(look) != FILE_TYPE_DISK) {
         (void)::CloseHandle(look);
+        map.is = map_identity::kind::other;
         return map;
     }
     BY_HANDLE_FILE_INFORMATION file{};
@@ -72,6 +75,8 @@ map_identity identify_map()
         map.found = map_identity::lookup::known;
         map.id = id_of(file);
         map.size = joined(file.nFileSizeHigh, file.nFileSizeLow);
+        map.is = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? map_identity::kind::folder
+                                                                          : map_identity::kind::plain_file;
     } else {
         map.found = map_identity::lookup::unknown;
     }
@@ -111,13 +116,10 @@ bool put_null_device_on(int stream)
     return moved;
 }
 
-// Each text is pushed out as soon as it is said, so a buffer would only add the
-// work of setting it up. Should this fail, say() still flushes each text.
-void streams_held() { (void)std::setvbuf(stdout, nullptr, _IONBF, 0); }
+// Windows has no signal for a reader that has gone away or for a file-size limit.
+void ignore_signals() {}
 
 }  // namespace platform
-
-void ignore_signals() {}
 
 namespace {
 
@@ -128,31 +130,44 @@ bool put(std::FILE* stream, std::string_view text)
 
 }  // namespace
 
+bool asks_for_help(std::string_view argument) { return argument == "--help" || argument == "/?"; }
+
 bool say(std::string_view text) { return put(stdout, text); }
 
 bool say_to_errors(std::string_view text) { return put(stderr, text); }
 
 void wait_for_key()
 {
+    const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
+    DWORD mode = 0;
+    if (::GetConsoleMode(input, &mode) != 0 && (mode & ENABLE_LINE_INPUT) != 0) {
+        // A console in line mode hands a line over only once Enter has ended it, and
+        // keeps the rest of it for the next read, out of reach of a flush of its input:
+        // whatever was typed there would go to cmd.exe once the program has ended, and
+        // run as a command. So the wait reads the whole line, to the CR LF that Enter
+        // put at its end (a line feed typed with Ctrl-J, or a ^Z, inside it is only
+        // more of the line), which cannot wait, as the line is already complete, and
+        // drops it; whatever was typed after it is flushed.
+        const std::string_view enter = (mode & ENABLE_PROCESSED_INPUT) != 0 ? "\r\n" : "\r";
+        std::string line;
+        char chunk[256];
+        DWORD got = 0;
+        while (!line.ends_with(enter) && ::ReadConsoleA(input, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0)
+            line.append(chunk, got);
+        (void)::FlushConsoleInputBuffer(input);
+        return;
+    }
+
     (void)std::setvbuf(stdin, nullptr, _IONBF, 0);
     int key = 0;
     do
         key = std::getchar();
     while (key == 0);
-
-    // At a console, what else was typed would otherwise go to cmd.exe once the
-    // program has ended, and run as a command. A console hands a line over only once
-    // Enter has ended it, and keeps the rest of it for the next read, out of reach of
-    // a flush of its input: that rest is read here and dropped, which cannot wait,
-    // as the line is already complete. Whatever was typed after it is flushed.
-    const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
-    DWORD mode = 0;
-    if (key == EOF || ::GetConsoleMode(input, &mode) == 0)
-        return;
-    if ((mode & ENABLE_LINE_INPUT) != 0)
-        while (key != '\n' && key != EOF)
-            key = std::getchar();
-    (void)::FlushConsoleInputBuffer(input);
+    // A console that hands over each key as it comes has nothing of the line kept
+    // back, so a flush drops whatever else was typed. Input from a pipe or a file is
+    // left as it is.
+    if (key != EOF && ::GetConsoleMode(input, &mode) != 0)
+        (void)::FlushConsoleInputBuffer(input);
 }
 
 }  // namespace quillmarsh::console

@@ -50,15 +50,14 @@ record_result check_and_toggle(map_stream& map)
     return {found, turning_off ? flip::turned_off : flip::turned_on};
 }
 
-record_result close_map(map_stream& map, record_result result)
+record_result toggle_and_close(map_stream& map)
 {
+    record_result result = check_and_toggle(map);
     const bool closed = map.close();
     const bool flipped = result.done == flip::turned_off || result.done == flip::turned_on;
     if (flipped && !closed)
         result.done = flip::write_failed;
     return result;
 }
-
-record_result toggle_and_close(map_stream& map) { return close_map(map, check_and_toggle(map)); }
 
 }  // namespace quillmarsh

@@ -50,8 +50,8 @@ struct record_result {
     friend bool operator==(const record_result&, const record_result&) = default;
 };
 
-// What check_and_toggle and close_map need from the map file. The run hands them the
-// real file; tests hand them a map in memory, or one that fails at a chosen step.
+// What the record operations need from the map file. The runs hand them the real
+// file; tests hand them a map in memory, or one that fails at a chosen step.
 class map_stream {
 public:
     virtual ~map_stream() = default;
@@ -88,12 +88,9 @@ record_state check_record(map_stream& map);
 // only reported once the byte is written, flushed and synced to the device.
 record_result check_and_toggle(map_stream& map);
 
-// Closes the map after check_and_toggle and returns the result to report: a flip
-// counts only if the close succeeds too, and any other result stands as it is.
-record_result close_map(map_stream& map, record_result result);
-
 // The whole record operation on a freshly opened map, as a run does it: check and
-// toggle, then close. Returns the result to report.
+// toggle, then close. Returns the result to report: a flip counts only if the close
+// succeeds too, and any other result stands as it is.
 record_result toggle_and_close(map_stream& map);
 
 }  // namespace quillmarsh

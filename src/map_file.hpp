@@ -14,10 +14,12 @@ enum class map_access {
 };
 
 // The map file as an open C stream, which this object closes: through close(), or
-// at the end of its life if nobody did.
+// at the end of its life if nobody did. The stream is unbuffered: the reads then fetch
+// the record's 30 bytes and nothing around them, where a buffer would pull in a whole
+// block of the map.
 class map_file final : public map_stream {
 public:
-    explicit map_file(std::FILE* file) noexcept : file_(file) {}
+    explicit map_file(std::FILE* file) noexcept : file_(file) { (void)std::setvbuf(file_, nullptr, _IONBF, 0); }
     map_file(map_file&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
     ~map_file() override
     {
@@ -66,9 +68,7 @@ enum class map_refusal {
 
 // Opens the existing file at `path` for `access`, never creating or truncating it,
 // and never waiting for another program, as a FIFO in the map's place would have it.
-// Only a plain file is handed back, and unbuffered: the reads then fetch the
-// record's 30 bytes and nothing around them, where a buffer would pull in a whole
-// block of the map. Each platform has a source of its own for this.
+// Only a plain file is handed back. Each platform has a source of its own for this.
 std::variant<map_file, map_refusal> open_map(const char* path, map_access access);
 
 }  // namespace quillmarsh

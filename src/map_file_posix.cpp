@@ -30,7 +30,6 @@ std::variant<map_file, map_refusal> open_map(const char* path, map_access access
         (void)::close(fd);
         return map_refusal::cannot_open;
     }
-    (void)std::setvbuf(file, nullptr, _IONBF, 0);
     return map_file(file);
 }
 

@@ -8,20 +8,23 @@
 #include "map_file.hpp"
 #include "texts.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 
 namespace {
 
 // Answers --help and --version, and refuses anything else, without a look at the
-// map; returns the exit status.
-int answer_arguments(int argc, char** argv)
+// map; returns the exit status. A text that nobody can get, as the output is or may
+// be the map and was kept out, or as writing it failed, is no answer.
+int answer_arguments(const quillmarsh::console::standard_streams& streams, int argc, char** argv)
 {
     using namespace quillmarsh;
     const std::string_view first = argv[1];
-    if (argc == 2 && (first == "--help" || first == "--version"))
-        return console::say(first == "--help" ? texts::status_usage : texts::status_version) ? 0 : texts::cannot_tell;
+    if (argc == 2 && (first == "--version" || console::asks_for_help(first))) {
+        const std::string_view answer = first == "--version" ? texts::status_version : texts::status_usage;
+        return streams.output_shown && console::say(answer) ? 0 : texts::cannot_tell;
+    }
     const std::string complaint = argc == 2
                                       ? std::string(texts::status_unknown_argument).append(first).append("\n")
                                       : std::string(texts::status_too_many_arguments);
@@ -38,23 +41,20 @@ int main(int argc, char** argv)
     // The same guard as the toggle's: no text may land in the map, even though this
     // program writes nothing into it itself.
     const console::standard_streams streams = console::hold_standard_streams();
-    console::ignore_signals();
     if (argc > 1)
-        return answer_arguments(argc, argv);
+        return answer_arguments(streams, argc, argv);
 
     int status = texts::cannot_tell;  // until the map has been opened and read
-    std::variant<map_file, map_refusal> opened =
-        streams.map_may_be_opened ? open_map(map_file_name, map_access::read_only) : map_refusal::cannot_open;
-    if (auto* map = std::get_if<map_file>(&opened)) {
+    if (std::optional<map_file> map = console::open_map_or_say_why(streams, map_access::read_only)) {
         const record_state found = check_record(*map);
         (void)map->close();  // nothing was written, so a failed close loses nothing
         status = texts::exit_status(found);
         console::say(texts::state(found));
-    } else {
-        console::say(texts::refusal(std::get<map_refusal>(opened)));
     }
 
-    if (console::output_at_console() && console::say(texts::exit_prompt))
+    // The prompt and the wait are for a person at a console. Anywhere else, a script's
+    // input is left alone, and the answer comes at once.
+    if (console::person_at_console() && console::say(texts::exit_prompt))
         console::wait_for_key();
     return status;
 }

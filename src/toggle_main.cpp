@@ -6,7 +6,7 @@
 #include "map_file.hpp"
 #include "texts.hpp"
 
-#include <variant>
+#include <optional>
 
 int main()
 {
@@ -16,18 +16,12 @@ int main()
     // become a console stream nor be one. If that cannot be made sure of, the map is
     // left alone.
     const console::standard_streams streams = console::hold_standard_streams();
-    console::ignore_signals();
 
     console::say(texts::banner);
 
-    std::variant<map_file, map_refusal> opened =
-        streams.map_may_be_opened ? open_map(map_file_name, map_access::update) : map_refusal::cannot_open;
-    if (auto* map = std::get_if<map_file>(&opened)) {
-        // Closed before the message, since a failed close can still undo a success.
+    // Closed before the message, since a failed close can still undo a success.
+    if (std::optional<map_file> map = console::open_map_or_say_why(streams, map_access::update))
         console::say(texts::outcome(toggle_and_close(*map)));
-    } else {
-        console::say(texts::refusal(std::get<map_refusal>(opened)));
-    }
 
     // Nobody can have been asked to press Enter if the prompt did not get out, or if
     // it only went to the null device in place of a closed output or the map.

@@ -10,9 +10,9 @@
 
 namespace quillmarsh::test {
 
-// A map held in memory that behaves as a buffered file does: it can be positioned
-// past its end, reads there meet the end of file, and a written byte only lands once
-// it is flushed. It can be told to fail at one step: positioning, a read over a bad
+// A map held in memory that behaves as a file stream may: it can be positioned past
+// its end, reads there meet the end of file, and a written byte only lands once it is
+// flushed, as it would through a stream's buffer. It can be told to fail at one step: positioning, a read over a bad
 // spot under the signature or under the flag byte, the write, the flush, the sync or
 // the close. A failed sync or close comes after the flush, so the byte is in the map.
 class memory_map final : public map_stream {

@@ -50,6 +50,8 @@ struct launch {
     std::vector<std::string> wrapper;  // a command that runs the program, such as strace with its options
     terminal console = terminal::none;  // a terminal in place of the input and output pipes
     bool console_input = true;          // false: the terminal is the output only, and input is the pipe
+    bool console_output = true;         // false: the terminal is the input only, and output is as `output` says
+    bool own_session = false;           // a session of its own, with no controlling terminal, as setsid gives
 };
 
 struct outcome {
@@ -62,7 +64,8 @@ struct outcome {
 
 // The program under test, started with pipes on its standard streams. Its input
 // blocks as a terminal's does. A program that is to end and sits waiting for input
-// instead is seen doing so (on Linux), and fails its test at once. Every wait also
+// instead, asleep with nothing there to read, is seen doing so (on Linux), and fails
+// its test at once. Every wait also
 // has a deadline, as the last resort, so a program that hangs otherwise fails its
 // test instead of stopping the suite. The program runs in a process group
 // (on Windows, a job) of its own, and whatever is left of that group when the test
@@ -95,6 +98,9 @@ public:
 
     // True while the program has the file at `path` open.
     bool holds_open(const std::filesystem::path& path);
+
+    // The device number of the program's controlling terminal, 0 for none.
+    long controlling_terminal();
 
     // Ends the program's input unless told to leave it open, then collects the rest
     // of its output and its exit status. The program must end with what it has been

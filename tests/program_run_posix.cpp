@@ -11,6 +11,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -105,7 +106,7 @@ terminal_pair make_terminal(terminal kind)
 // becomes the program.
 [[noreturn]] void become_program(const launch& how, int input, int output, int errors, std::vector<char*>& argv)
 {
-    bool ready = ::setpgid(0, 0) == 0 && ::dup2(input, 0) == 0;
+    bool ready = (how.own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0) && ::dup2(input, 0) == 0;
     if (how.errors == output_to::closed)
         ready = ready && ::close(2) == 0;
     else
@@ -147,10 +148,23 @@ std::string read_proc(const std::string& path)
     return got < 0 ? std::string() : text;
 }
 
-// True if process `pid` is blocked reading its standard input, or polling it for
-// input. A process that is running, or that the system will not describe, is not.
+// The fields of /proc/PID/stat after the program's name in parentheses, which may
+// hold spaces: the state first. Empty if the process is gone.
+std::istringstream stat_fields(pid_t pid)
+{
+    const std::string line = read_proc("/proc/" + std::to_string(pid) + "/stat");
+    const std::size_t name_end = line.rfind(')');
+    return std::istringstream(name_end == std::string::npos ? std::string() : line.substr(name_end + 1));
+}
+
+// True if process `pid` is asleep, blocked reading its standard input or polling it
+// for input. A process that is running, or has been woken and waits for a processor,
+// or that the system will not describe, is not.
 bool blocked_on_input(pid_t pid)
 {
+    std::string state;
+    if (!(stat_fields(pid) >> state) || state != "S")
+        return false;
     const std::string proc = "/proc/" + std::to_string(pid);
     std::istringstream call(read_proc(proc + "/syscall"));
     long number = -1;
@@ -188,12 +202,8 @@ std::vector<pid_t> processes_of(pid_t group)
         const std::string name = entry->path().filename().string();
         if (name.find_first_not_of("0123456789") != std::string::npos)
             continue;
-        const std::string line = read_proc(entry->path() / "stat");
-        const std::size_t name_end = line.rfind(')');
-        if (name_end == std::string::npos)
-            continue;
-        // After the name in parentheses: the state, the parent and the process group.
-        std::istringstream fields(line.substr(name_end + 1));
+        // The state, the parent and the process group.
+        std::istringstream fields = stat_fields(std::stoi(name));
         std::string state;
         pid_t parent = 0;
         pid_t its_group = 0;
@@ -224,20 +234,39 @@ struct program_run::impl {
     std::string errors_so_far;
     clock::time_point deadline = clock::now() + time_allowed;
 
-    // True once the program, or anything of its group, has been seen blocked on its
-    // input for a while. A program that is sent a key wakes at once, but a terminal
-    // hands the key over a moment later, so one look is not enough.
+    // The bytes of input sent and not yet read: of a terminal's, whole lines only,
+    // as a program reading a line wakes only for a whole one.
+    int input_unread() const
+    {
+        int unread = 0;
+        int fd = input_left;
+        if (terminal_input)
+            fd = ::open(terminal_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0 && ::ioctl(fd, FIONREAD, &unread) != 0)
+            unread = 0;
+        if (terminal_input && fd >= 0)
+            ::close(fd);
+        return unread;
+    }
+
+    // True once the program, or anything of its group, has been seen asleep on its
+    // input with nothing there to read: nothing can wake it then but more input, which
+    // the test is not sending. A program that has been sent a key, or whose input has
+    // ended, is woken at once and is no longer asleep. Only a terminal hands a key over
+    // a moment after it is sent, so the verdict also waits for a second to pass with
+    // the program asleep all the while: long enough on a loaded machine, and only ever
+    // spent by a program that fails its test anyway.
     bool seen_waiting()
     {
         const auto processes = processes_of(group);
-        const bool waiting = std::any_of(processes.begin(), processes.end(), blocked_on_input);
+        const bool waiting = std::any_of(processes.begin(), processes.end(), blocked_on_input) && input_unread() == 0;
         if (!waiting) {
             waiting_since.reset();
             return false;
         }
         if (!waiting_since)
             waiting_since = clock::now();
-        return clock::now() - *waiting_since >= std::chrono::milliseconds(200);
+        return clock::now() - *waiting_since >= std::chrono::seconds(1);
     }
     std::optional<clock::time_point> waiting_since;
 
@@ -265,8 +294,10 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     if (how.console != terminal::none)
         terminal_ends = make_terminal(how.console);
 
-    int child_input = how.console != terminal::none && how.console_input ? terminal_ends.console : input.read;
-    int child_output = how.console != terminal::none ? terminal_ends.console : output.write;
+    const bool terminal_in = how.console != terminal::none && how.console_input;
+    const bool terminal_out = how.console != terminal::none && how.console_output;
+    int child_input = terminal_in ? terminal_ends.console : input.read;
+    int child_output = terminal_out ? terminal_ends.console : output.write;
     if (how.output == output_to::refused)
         child_output = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
     else if (how.output == output_to::appended)
@@ -282,7 +313,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
                                  : errors.write;
     if (child_errors < 0)
         throw std::runtime_error("cannot open the program's errors");
-    if (how.output != output_to::pipe || how.console != terminal::none)
+    if (how.output != output_to::pipe || terminal_out)
         ::close(output.read);
 
     std::vector<std::string> words = how.wrapper;
@@ -296,8 +327,10 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         throw std::runtime_error("fork failed");
     if (pid == 0)
         become_program(how, child_input, child_output, child_errors, argv);
-    // Set on both sides, so that the group exists whichever runs first.
-    (void)::setpgid(pid, pid);
+    // Set on both sides, so that the group exists whichever runs first. A session of
+    // its own makes the child the leader of a group of its own too.
+    if (!how.own_session)
+        (void)::setpgid(pid, pid);
 
     impl_->pid = pid;
     impl_->group = pid;
@@ -310,26 +343,25 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         ::close(child_errors);
         close_fd(impl_->errors);
     }
-    if (how.console != terminal::none) {
-        ::close(terminal_ends.console);
-        impl_->output = terminal_ends.ours;
-        impl_->terminal_name = terminal_ends.name;
-        impl_->terminal_input = how.console_input;
-        if (how.console_input) {
-            ::close(input.read);
-            ::close(input.write);
-            impl_->input = ::dup(terminal_ends.ours);
-        } else {
-            impl_->input = input.write;
-            impl_->input_left = input.read;
-        }
-        return;
-    }
     impl_->input = input.write;
     impl_->input_left = input.read;
     impl_->output = how.output == output_to::pipe ? output.read : -1;
-    if (child_output != output.write)
+    if (child_output != output.write && !terminal_out)
         ::close(child_output);
+    if (how.console == terminal::none)
+        return;
+    ::close(terminal_ends.console);
+    impl_->terminal_name = terminal_ends.name;
+    impl_->terminal_input = terminal_in;
+    if (terminal_out)
+        impl_->output = terminal_ends.ours;
+    if (terminal_in) {
+        close_fd(impl_->input);
+        close_fd(impl_->input_left);
+        impl_->input = terminal_out ? ::dup(terminal_ends.ours) : terminal_ends.ours;
+    } else if (!terminal_out) {
+        ::close(terminal_ends.ours);
+    }
 }
 
 program_run::~program_run()
@@ -375,12 +407,9 @@ bool program_run::running_after(std::chrono::milliseconds pause)
 
 std::chrono::milliseconds program_run::processor_time()
 {
-    // After the program's name in parentheses, which may hold spaces, the user and
-    // system times are the 12th and 13th fields, in clock ticks.
-    const std::string line = read_proc("/proc/" + std::to_string(impl_->pid) + "/stat");
-    if (line.rfind(')') == std::string::npos)
-        throw std::runtime_error("cannot read the program's processor time");
-    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    // After the program's name, the user and system times are the 12th and 13th
+    // fields, in clock ticks.
+    std::istringstream fields = stat_fields(impl_->pid);
     std::string skipped;
     for (int field = 0; field < 11; ++field)
         fields >> skipped;
@@ -389,6 +418,20 @@ std::chrono::milliseconds program_run::processor_time()
     if (!(fields >> user >> system))
         throw std::runtime_error("cannot read the program's processor time");
     return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+long program_run::controlling_terminal()
+{
+    // After the program's name: the state, the parent, the process group, the
+    // session, then the terminal.
+    std::istringstream fields = stat_fields(impl_->pid);
+    std::string skipped;
+    for (int field = 0; field < 4; ++field)
+        fields >> skipped;
+    long terminal = 0;
+    if (!(fields >> terminal))
+        throw std::runtime_error("cannot read the program's controlling terminal");
+    return terminal;
 }
 
 void program_run::release_output()

@@ -3,6 +3,7 @@
 // an operator reads them, and not taken from the program's own sources.
 
 #include "program_test.hpp"
+#include "stand_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -68,30 +69,33 @@ protected:
     }
 };
 
-enum class map_kind { file, absent, directory, fifo, beside_program_only };
-
 struct run_case {
     std::string name;
-    map_kind kind;
-    const map_description* map;  // the map, where there is a map file
+    const map_description* map;  // the map, where there is a sample map
     std::vector<std::string> arguments;
     std::string_view message;
     std::optional<char> written;  // the new flag byte, if the map is to change
+    test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
+    bool beside_program_only = false;  // the map is beside the program, and the program runs elsewhere
 };
 
 std::vector<run_case> run_cases()
 {
+    using test::stand_in;
     return {
-        {"DisablesMeasuresThatAreOn", map_kind::file, &map_on, {}, disabled, '0'},
-        {"EnablesMeasuresThatAreOff", map_kind::file, &map_off, {}, enabled, '1'},
-        {"IgnoresArguments", map_kind::file, &map_on, {"--enable", "quillmarsh_r.bsp", ""}, disabled, '0'},
-        {"NoMap", map_kind::absent, nullptr, {}, cannot_open, {}},
-        {"DirectoryInPlaceOfTheMap", map_kind::directory, nullptr, {}, cannot_open, {}},
-        {"MapBesideTheProgramOnly", map_kind::beside_program_only, &map_on, {}, cannot_open, {}},
-        {"FifoInPlaceOfTheMap", map_kind::fifo, nullptr, {}, cannot_read, {}},
-        {"MapShorterThanTheOffset", map_kind::file, &short_map, {}, wrong_checksum, {}},
-        {"MapEndsRightAfterTheSignature", map_kind::file, &ends_after_signature, {}, cannot_modify, {}},
-        {"UnknownFlag", map_kind::file, &flag_two, {}, cannot_modify, {}},
+        {"DisablesMeasuresThatAreOn", &map_on, {}, disabled, '0'},
+        {"EnablesMeasuresThatAreOff", &map_off, {}, enabled, '1'},
+        {"IgnoresArguments", &map_on, {"--enable", "quillmarsh_r.bsp", ""}, disabled, '0'},
+        {"NoMap", nullptr, {}, cannot_open, {}},
+        {"DirectoryInPlaceOfTheMap", nullptr, {}, cannot_open, {}, stand_in::folder},
+        {"MapBesideTheProgramOnly", &map_on, {}, cannot_open, {}, stand_in::none, true},
+        {"FifoInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::fifo},
+        // The program writing into the FIFO stays blocked, and keeps its data.
+        {"FifoWithAWriterInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::fifo_with_writer},
+        {"SocketInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::listening_socket},
+        {"MapShorterThanTheOffset", &short_map, {}, wrong_checksum, {}},
+        {"MapEndsRightAfterTheSignature", &ends_after_signature, {}, cannot_modify, {}},
+        {"UnknownFlag", &flag_two, {}, cannot_modify, {}},
     };
 }
 
@@ -102,33 +106,24 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     const run_case& c = GetParam();
     launch how = in_folder(c.arguments);
     const std::string map = c.map != nullptr ? place_map(*c.map) : std::string();
-    switch (c.kind) {
-    case map_kind::file:
-    case map_kind::absent:
-        break;
-    case map_kind::directory:
-        fs::create_directory(map_path());
-        break;
-    case map_kind::fifo:
-#ifdef _WIN32
-        GTEST_SKIP() << "Windows has no FIFO special files";
-#else
-        ASSERT_EQ(::mkfifo(map_path().c_str(), 0644), 0);
-#endif
-        break;
-    case map_kind::beside_program_only:
+    test::map_stand_in in_place(c.in_place, map_path());
+    if (in_place.unavailable())
+        GTEST_SKIP() << *in_place.unavailable();
+    if (c.beside_program_only) {
         how.program = ProgramTest::program_copy(QUILLMARSH_TOGGLE);
         how.folder = folder_.path() / "elsewhere";
         fs::create_directory(how.folder);
-        break;
     }
 
     expect_clean_run(test::run_program(how), c.message);
     if (c.map != nullptr)
         expect_map(c.written ? sample::with_flag(map, *c.written) : map);
+    if (c.in_place == test::stand_in::fifo_with_writer) {
+        EXPECT_EQ(in_place.writer_data(), "important\n");
+    }
     // A missing map is never made, neither in the working folder nor beside the program.
-    const bool map_in_folder = c.kind != map_kind::absent && c.kind != map_kind::beside_program_only;
-    EXPECT_EQ(fs::exists(how.folder / "quillmarsh_r.bsp"), map_in_folder);
+    const bool map_in_folder = c.map != nullptr || c.in_place != test::stand_in::none;
+    EXPECT_EQ(fs::exists(fs::symlink_status(how.folder / "quillmarsh_r.bsp")), map_in_folder && !c.beside_program_only);
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()), test::row_name);
@@ -219,13 +214,14 @@ TEST_F(Program, WaitsOnANonBlockingConsoleToo)
 
 // Once the prompt is seen, the program waits for Enter, and what else was typed at
 // a terminal along with it is dropped, so that the shell does not run it once the
-// program has ended. From a pipe, the rest of the line stays unread, as the wait's
-// other cases show.
+// program has ended, wherever the output goes. From a pipe, the rest of the line
+// stays unread, as the wait's other cases show.
 struct prompt_case {
     std::string name;
     output_to errors;
     test::terminal terminal;
     std::string typed;
+    output_to output = output_to::pipe;  // a fresh_file is a log, and the terminal is then the input only
 };
 
 class ProgramPromptSeen : public Program, public testing::WithParamInterface<prompt_case> {};
@@ -240,13 +236,24 @@ TEST_P(ProgramPromptSeen, WaitsForEnterAndLeavesNothingTyped)
     launch how = in_folder();
     how.errors = c.errors;
     how.console = c.terminal;
+    how.output = c.output;
+    how.output_file = folder_.path() / "toggle.log";
+    how.console_output = c.output == output_to::pipe;
     test::program_run run(how);
 
-    EXPECT_EQ(run.output_until(prompt), console(disabled));
+    if (c.output == output_to::pipe) {
+        EXPECT_EQ(run.output_until(prompt), console(disabled));
+    }
     EXPECT_TRUE(run.running_after(300ms)) << "the program did not wait for Enter";
     run.send(c.typed);
     const test::outcome done = run.finish(false);
-    expect_clean_run(done, disabled);
+    if (c.output == output_to::pipe) {
+        expect_clean_run(done, disabled);
+    } else {
+        EXPECT_EQ(done.status, 0);
+        EXPECT_FALSE(done.waited_for_input);
+        EXPECT_EQ(test::read_file(how.output_file), console(disabled));
+    }
     EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
 }
 
@@ -255,7 +262,9 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Standard error closed is no reason not to wait: the prompt was seen.
         prompt_case{"ErrorsClosed", output_to::closed, test::terminal::none, "\n"},
-        prompt_case{"TypedAtATerminal", output_to::pipe, test::terminal::plain, "ytouch INJECTED\necho again\n"}),
+        prompt_case{"TypedAtATerminal", output_to::pipe, test::terminal::plain, "ytouch INJECTED\necho again\n"},
+        prompt_case{"TypedAtATerminalWithTheOutputInALog", output_to::pipe, test::terminal::plain,
+                    "ytouch INJECTED\necho again\n", output_to::fresh_file}),
     test::row_name);
 
 struct terminal_case {
@@ -308,11 +317,11 @@ INSTANTIATE_TEST_SUITE_P(
 // Output kept in a log file is an output like any other: the log gets every text,
 // and the run waits as usual (here the input has ended). A log beside the map is on
 // the map's own device, so a check that took every file there for the map fails. A
-// name that cannot lead to a map, as a link to itself, is no map, and the reason
-// goes into the log too.
+// name that cannot lead to a map at all is no map, and the reason goes into the log
+// too.
 struct log_case {
     std::string name;
-    bool name_loops;
+    test::stand_in in_place;  // none: the map is in place, with the measures on
     std::string_view message;
 };
 
@@ -321,14 +330,10 @@ class ProgramLog : public Program, public testing::WithParamInterface<log_case> 
 TEST_P(ProgramLog, GetsEveryText)
 {
     const log_case& c = GetParam();
-    std::string map;
-    if (c.name_loops) {
-        if (on_windows)
-            GTEST_SKIP() << "links need privileges on Windows";
-        fs::create_symlink("quillmarsh_r.bsp", map_path());
-    } else {
-        map = place_map(map_on);
-    }
+    const std::string map = c.in_place == test::stand_in::none ? place_map(map_on) : std::string();
+    test::map_stand_in in_place(c.in_place, map_path());
+    if (in_place.unavailable())
+        GTEST_SKIP() << *in_place.unavailable();
     launch how = in_folder();
     how.output = output_to::fresh_file;
     how.output_file = folder_.path() / "toggle.log";
@@ -337,14 +342,84 @@ TEST_P(ProgramLog, GetsEveryText)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.errors, "");
     EXPECT_EQ(test::read_file(how.output_file), console(c.message));
-    if (!c.name_loops)
+    if (!map.empty())
         expect_map(sample::with_flag(map, '0'));
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramLog,
-                         testing::Values(log_case{"BesideTheMap", false, disabled},
-                                         log_case{"WhenTheMapsNameLoops", true, cannot_open}),
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramLog,
+    testing::Values(log_case{"BesideTheMap", test::stand_in::none, disabled},
+                    log_case{"WhenTheMapsNameLoops", test::stand_in::name_loops, cannot_open},
+                    log_case{"WhenTheMapsNameGoesThroughAFile", test::stand_in::name_through_a_file, cannot_open},
+                    log_case{"WhenTheMapsNameIsTooLong", test::stand_in::name_too_long, cannot_open}),
+    test::row_name);
+
+// A map behind a folder that the user may not search cannot be told apart from any
+// file, so it is left alone, and so is every file the output may be. A pipe or a
+// terminal is no file: it shows the whole run, which then waits for Enter. A file
+// gets nothing, and nobody saw the prompt, so the run does not wait.
+struct undescribed_case {
+    std::string name;
+    output_to output;
+    bool at_terminal = false;
+};
+
+class ProgramUndescribedMap : public Program, public testing::WithParamInterface<undescribed_case> {};
+
+TEST_P(ProgramUndescribedMap, IsLeftAloneAndTheRunShownWhereNoMapCanBe)
+{
+    const undescribed_case& c = GetParam();
+    const std::string map = sample::map_bytes("1");
+    test::map_stand_in in_place(test::stand_in::behind_locked_folder, map_path(), map);
+    if (in_place.unavailable())
+        GTEST_SKIP() << *in_place.unavailable();
+    launch how = in_folder();
+    how.program = program_copy(QUILLMARSH_TOGGLE);
+#ifndef _WIN32
+    how.unprivileged = ::geteuid() == 0;
+#endif
+    how.output = c.output;
+    how.output_file = folder_.path() / "toggle.log";
+    if (c.at_terminal)
+        how.console = test::terminal::plain;
+    test::program_run run(how);
+
+    if (c.output == output_to::fresh_file) {
+        const test::outcome done = run.finish(false);
+        EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
+        EXPECT_EQ(done.status, 0);
+        EXPECT_EQ(test::read_file(how.output_file), "");
+    } else {
+        EXPECT_EQ(run.output_until(prompt), console(cannot_open));
+        expect_idle_wait(run);
+        run.send("\n");
+        expect_clean_run(run.finish(false), cannot_open);
+    }
+    EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Program, ProgramUndescribedMap,
+                         testing::Values(undescribed_case{"IntoAPipe", output_to::pipe},
+                                         undescribed_case{"IntoAFile", output_to::fresh_file},
+                                         undescribed_case{"AtATerminal", output_to::pipe, true}),
                          test::row_name);
+
+// A terminal in the map's place is not opened, so it can never become the terminal
+// of a program that has none, whose hangup would then end the run.
+TEST_F(Program, NeverTakesATerminalInTheMapsPlaceForItsOwn)
+{
+    test::map_stand_in in_place(test::stand_in::terminal, map_path());
+    if (in_place.unavailable())
+        GTEST_SKIP() << *in_place.unavailable();
+    launch how = in_folder();
+    how.own_session = true;
+    test::program_run run(how);
+
+    EXPECT_EQ(run.output_until(prompt), console(cannot_read));
+    EXPECT_EQ(run.controlling_terminal(), 0) << "the terminal in the map's place became the program's own";
+    run.send("\n");
+    expect_clean_run(run.finish(false), cannot_read);
+}
 
 using test::under_strace;
 
@@ -404,7 +479,8 @@ struct lost_output_case {
     output_to output;
     const map_description* map;
     std::optional<char> written;
-    std::vector<std::string> injection = {};  // strace's options for a fault it injects, if any
+    std::string traced = {};  // the path strace watches for the fault, "" for the map's full path
+    std::string fault = {};   // the fault strace injects there, if any
 };
 
 class ProgramLostOutput : public Program, public testing::WithParamInterface<lost_output_case> {};
@@ -418,16 +494,15 @@ TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
     const lost_output_case& c = GetParam();
     if (on_windows && c.output == output_to::refused)
         GTEST_SKIP() << "Windows has no device that refuses every write";
-    if (!c.injection.empty())
+    if (!c.fault.empty())
         QUILLMARSH_NEED_STRACE();
     const std::string map = place_map(*c.map);
     launch how = in_folder();
     how.output = c.output;
     how.output_file = map_path();
-    if (!c.injection.empty()) {
-        how.wrapper = under_strace({"-o", "/dev/null"});
-        how.wrapper.insert(how.wrapper.end(), c.injection.begin(), c.injection.end());
-    }
+    if (!c.fault.empty())
+        how.wrapper = under_strace(
+            {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.fault});
 
     test::program_run run(how);
     const test::outcome done = run.finish(false);
@@ -437,15 +512,14 @@ TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
     expect_map(c.written ? sample::with_flag(map, *c.written) : map);
 }
 
-// The map's identity is read first, by its name, then that of standard output;
-// strace fails the first or the second of those reads. It is given the map's bare
-// name, which it matches both as a name and as the file an open descriptor is.
-const std::vector<std::string> map_identity_fails{"-P", "quillmarsh_r.bsp", "-e",
-                                                  "inject=stat,fstat,newfstatat,statx:error=EIO:when=1"};
-const std::vector<std::string> output_identity_fails{"-P", "quillmarsh_r.bsp", "-e",
-                                                     "inject=stat,fstat,newfstatat,statx:error=EIO:when=2"};
-// No null device to be had, as when the program may open no more files.
-const std::vector<std::string> no_null_device{"-P", "/dev/null", "-e", "inject=open,openat:error=EMFILE"};
+// Every call that describes a file, under each name a C library may give it.
+const std::string describing_fails = "inject=stat,lstat,fstat,newfstatat,statx:error=EIO";
+// strace matches the map's bare name both as a name and as the file an open
+// descriptor is; its full path, only as the file of a descriptor. So with the bare
+// name every look at the map fails; with the full path, only those through a
+// descriptor, of which the first is the look at standard output, the map itself.
+const std::string by_name = "quillmarsh_r.bsp";
+const std::string first_by_descriptor_fails = describing_fails + ":when=1";
 
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramLostOutput,
@@ -460,19 +534,20 @@ INSTANTIATE_TEST_SUITE_P(
         lost_output_case{"OutputOverTheStartOfTheMap", output_to::overwritten, &map_off, '1'},
         // What cannot be told apart from the map is taken for it; a map that cannot
         // be identified is left alone.
-        lost_output_case{"MapIdentityUnreadableOutputAppended", output_to::appended, &map_on, {},
-                         map_identity_fails},
-        lost_output_case{"MapIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, {},
-                         map_identity_fails},
-        lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, &map_on, '0',
-                         output_identity_fails},
-        lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, '1',
-                         output_identity_fails},
+        lost_output_case{"MapIdentityUnreadableOutputAppended", output_to::appended, &map_on, {}, by_name,
+                         describing_fails},
+        lost_output_case{"MapIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, {}, by_name,
+                         describing_fails},
+        lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, &map_on, '0', "",
+                         first_by_descriptor_fails},
+        lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, '1', "",
+                         first_by_descriptor_fails},
         // The output is then closed rather than left on the map, and the map, which
-        // could take its place, is left alone.
-        lost_output_case{"NoNullDeviceOutputAppended", output_to::appended, &map_on, {}, no_null_device}),
+        // could take its place, is left alone. No null device is to be had, as when
+        // the program may open no more files.
+        lost_output_case{"NoNullDeviceOutputAppended", output_to::appended, &map_on, {}, "/dev/null",
+                         "inject=open,openat:error=EMFILE"}),
     test::row_name);
-
 
 // Whichever standard stream is closed, the map is opened on a descriptor past them,
 // so it can never receive what is printed, and close-on-exec. strace records the
@@ -557,6 +632,9 @@ INSTANTIATE_TEST_SUITE_P(
                     disk_fault_case{"DiskFull", "inject=write:error=ENOSPC", {}, cannot_write, false},
                     disk_fault_case{"SyncFails", "inject=fdatasync:error=EIO", {}, cannot_write, true},
                     disk_fault_case{"CloseFails", "inject=close:error=EIO", {}, cannot_write, true},
+                    // The map's own look, once it is open, fails: it is not taken for a
+                    // plain file.
+                    disk_fault_case{"MapUndescribedOnceOpen", describing_fails, {}, cannot_read, false},
                     // 100 KiB, far short of the flag byte at 911358.
                     disk_fault_case{"FileSizeLimitBelowTheFlag", "", 100 * 1024, cannot_write, false}),
     test::row_name);

@@ -2,6 +2,7 @@
 // and a map that it leaves exactly as it was, to the byte and to its time of change.
 
 #include "program_test.hpp"
+#include "stand_in.hpp"
 
 #include <gtest/gtest.h>
 
@@ -75,6 +76,8 @@ protected:
     fs::file_time_type dated_;
 };
 
+bool on_windows_only_refused(output_to output) { return test::on_windows && output == output_to::refused; }
+
 std::string lower_case_signature()
 {
     std::string map = sample::map_bytes("1");
@@ -125,64 +128,85 @@ std::vector<status_case> status_cases()
 
 INSTANTIATE_TEST_SUITE_P(Status, StatusCase, testing::ValuesIn(status_cases()), test::row_name);
 
-TEST_F(Status, DirectoryInPlaceOfTheMapCannotBeOpened)
-{
-    fs::create_directory(map_path());
-    expect_run(answer(in_folder()), test::cannot_open, cannot_tell);
-}
+// Whatever else stands under the map's name is not read, and not opened at all: a
+// program blocked on a FIFO there stays blocked, and keeps its data. A name that
+// cannot lead to a map is no map, and the reason goes into a log like any other
+// output. A map behind a folder that the user may not search cannot be told from
+// any file, but a pipe is no file: the answer goes into it.
+struct in_place_case {
+    std::string name;
+    test::stand_in in_place;
+    std::string_view message;
+    output_to output = output_to::pipe;  // or a fresh_file, a log that gets standard error too
+};
 
-// A FIFO in the map's place is not waited on, as an open would wait for a program at
-// its other end, and it is no map to read.
-TEST_F(Status, FifoInPlaceOfTheMapIsNotRead)
-{
-#ifdef _WIN32
-    GTEST_SKIP() << "Windows has no FIFO special files";
-#else
-    ASSERT_EQ(::mkfifo(map_path().c_str(), 0644), 0);
-    expect_run(answer(in_folder()), test::cannot_read, cannot_tell);
-#endif
-}
+class StatusInPlaceOfTheMap : public Status, public testing::WithParamInterface<in_place_case> {};
 
-// A name that cannot lead to a map, as a link to itself, is no map: the reason goes
-// into the log like any other output.
-TEST_F(Status, SaysWhyIntoALogWhenTheMapsNameLoops)
+TEST_P(StatusInPlaceOfTheMap, SaysWhyItCannotTell)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "links need privileges on Windows";
-#else
-    fs::create_symlink("quillmarsh_r.bsp", map_path());
+    const in_place_case& c = GetParam();
+    test::map_stand_in in_place(c.in_place, map_path(), sample::map_bytes("1"));
+    if (in_place.unavailable())
+        GTEST_SKIP() << *in_place.unavailable();
     launch how = in_folder();
-    how.output = output_to::fresh_file;
+    if (c.in_place == test::stand_in::behind_locked_folder) {
+        how.program = program_copy(QUILLMARSH_STATUS);
+#ifndef _WIN32
+        how.unprivileged = ::geteuid() == 0;
+#endif
+    }
+    how.output = c.output;
     how.output_file = folder_.path() / "status.log";
-    how.errors = output_to::appended;
+    how.errors = c.output == output_to::pipe ? output_to::pipe : output_to::appended;
 
     const test::outcome run = answer(how);
-    EXPECT_EQ(run.status, cannot_tell);
-    EXPECT_FALSE(run.waited_for_input);
-    EXPECT_EQ(test::read_file(how.output_file), test::cannot_open);
-#endif
+    if (c.output == output_to::pipe) {
+        expect_run(run, c.message, cannot_tell);
+    } else {
+        EXPECT_EQ(run.status, cannot_tell);
+        EXPECT_FALSE(run.waited_for_input);
+        EXPECT_EQ(test::read_file(how.output_file), test::on_console(c.message));
+    }
+    if (c.in_place == test::stand_in::fifo_with_writer) {
+        EXPECT_EQ(in_place.writer_data(), "important\n");
+    }
 }
 
-// A map behind a folder that the user may not search cannot be told from any file,
-// but a pipe is no file: the answer goes into it.
-TEST_F(Status, SaysWhyIntoAPipeWhenTheMapCannotBeDescribed)
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusInPlaceOfTheMap,
+    testing::Values(
+        in_place_case{"Folder", test::stand_in::folder, test::cannot_open},
+        in_place_case{"Fifo", test::stand_in::fifo, test::cannot_read},
+        in_place_case{"FifoWithAWriter", test::stand_in::fifo_with_writer, test::cannot_read},
+        in_place_case{"ListeningSocket", test::stand_in::listening_socket, test::cannot_read},
+        in_place_case{"NameThatLoopsIntoALog", test::stand_in::name_loops, test::cannot_open, output_to::fresh_file},
+        in_place_case{"NameThroughAFileIntoALog", test::stand_in::name_through_a_file, test::cannot_open,
+                      output_to::fresh_file},
+        in_place_case{"NameTooLongIntoALog", test::stand_in::name_too_long, test::cannot_open, output_to::fresh_file},
+        in_place_case{"MapBehindALockedFolderIntoAPipe", test::stand_in::behind_locked_folder, test::cannot_open}),
+    test::row_name);
+
+// The same map, at a terminal: a terminal is no file either, so the reason is shown,
+// and then the prompt, and the program waits for Enter.
+TEST_F(Status, ShowsWhyAtATerminalWhenTheMapCannotBeDescribed)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "a folder that may not be searched is a POSIX notion";
-#else
-    const fs::path locked = folder_.path() / "locked";
-    fs::create_directory(locked);
-    test::write_file(locked / "quillmarsh_r.bsp", sample::map_bytes("1"));
-    fs::create_symlink("locked/quillmarsh_r.bsp", map_path());
-    fs::permissions(locked, fs::perms::none);
+    test::map_stand_in in_place(test::stand_in::behind_locked_folder, map_path(), sample::map_bytes("1"));
+    if (in_place.unavailable())
+        GTEST_SKIP() << *in_place.unavailable();
     launch how = in_folder();
     how.program = program_copy(QUILLMARSH_STATUS);
+#ifndef _WIN32
     how.unprivileged = ::geteuid() == 0;
-
-    const test::outcome run = answer(how);
-    fs::permissions(locked, fs::perms::owner_all);
-    expect_run(run, test::cannot_open, cannot_tell);
 #endif
+    how.console = test::terminal::plain;
+    test::program_run run(how);
+
+    EXPECT_EQ(run.output_until(test::prompt), at_terminal(test::cannot_open));
+    test::expect_idle_wait(run);
+    run.send("\n");
+    const test::outcome done = run.finish(false);
+    EXPECT_EQ(done.status, cannot_tell);
+    EXPECT_FALSE(done.waited_for_input);
 }
 
 // Its answer comes whole even when nobody reads it any more.
@@ -241,18 +265,19 @@ TEST_F(Status, ReadsAReadOnlyMap)
     expect_untouched(map);
 }
 
+#ifdef _WIN32
 // Another program holds the map open, and may even write, delete or rename it: the
-// status program shares the map in every way, so it can still look.
+// status program shares the map in every way, so it can still look. Only Windows
+// lets a program that holds a file keep others out of it.
 struct holder_case {
     std::string name;
-    unsigned long access;  // what the holder may do with the map
+    DWORD access;  // what the holder may do with the map
 };
 
 class StatusHeldMap : public Status, public testing::WithParamInterface<holder_case> {};
 
 TEST_P(StatusHeldMap, ReadsAMapThatAnotherProgramHoldsOpen)
 {
-#ifdef _WIN32
     const std::string map = place_dated_map(sample::map_bytes("1"));
     const HANDLE holder = CreateFileW(map_path().wstring().c_str(), GetParam().access,
                                       FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -262,57 +287,60 @@ TEST_P(StatusHeldMap, ReadsAMapThatAnotherProgramHoldsOpen)
     CloseHandle(holder);
     expect_run(run, test::measures_on, on);
     expect_untouched(map);
-#else
-    GTEST_SKIP() << "only Windows lets a program that holds a file open keep others out of it";
-#endif
 }
 
-#ifdef _WIN32
 INSTANTIATE_TEST_SUITE_P(Status, StatusHeldMap,
                          testing::Values(holder_case{"ForReadingAndDeleting", GENERIC_READ | DELETE},
                                          holder_case{"ForWritingToo", GENERIC_READ | GENERIC_WRITE | DELETE}),
                          test::row_name);
-#else
-INSTANTIATE_TEST_SUITE_P(Status, StatusHeldMap, testing::Values(holder_case{"ForReadingAndDeleting", 0}),
-                         test::row_name);
 #endif
 
+// Output aimed at the map is kept out of it: the map stays as it was, and nobody saw
+// the prompt, so the program does not wait. The exit status still answers for the
+// state; help, which nobody got, is no answer.
 struct aimed_case {
     std::string name;
     output_to output;
+    std::vector<std::string> arguments;
+    int status;
 };
 
 class StatusOutputOnTheMap : public Status, public testing::WithParamInterface<aimed_case> {};
 
-// Output aimed at the map is kept out of it: the map stays as it was, nobody saw the
-// prompt, so the program does not wait, and the exit status still answers.
 TEST_P(StatusOutputOnTheMap, LeavesTheMapAsItWas)
 {
+    const aimed_case& c = GetParam();
     const std::string map = place_dated_map(sample::map_bytes("1"));
     launch how = in_folder();
-    how.output = GetParam().output;
+    how.arguments = c.arguments;
+    how.output = c.output;
     how.output_file = map_path();
 
     const test::outcome done = answer(how);
     EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
-    EXPECT_EQ(done.status, on);
+    EXPECT_EQ(done.status, c.status);
     EXPECT_EQ(done.errors, "");
     expect_untouched(map);
 }
 
 INSTANTIATE_TEST_SUITE_P(Status, StatusOutputOnTheMap,
-                         testing::Values(aimed_case{"Appended", output_to::appended},
-                                         aimed_case{"OverTheStart", output_to::overwritten}),
+                         testing::Values(aimed_case{"Appended", output_to::appended, {}, on},
+                                         aimed_case{"OverTheStart", output_to::overwritten, {}, on},
+                                         aimed_case{"HelpAppended", output_to::appended, {"--help"}, cannot_tell}),
                          test::row_name);
 
 // Help and the version at once, and anything else refused, without a look at the map
-// or a wait, even at a terminal with a map in place.
+// or a wait, even at a terminal with a map in place. Where the text cannot get out,
+// as the disk is full, or the output may be the map as far as can be told, the
+// answer is "cannot tell", never success.
 struct argument_case {
     std::string name;
     std::vector<std::string> arguments;
     std::string output;
     std::string errors;
     int status;
+    output_to output_kind = output_to::pipe;  // a pipe is the terminal here; a fresh_file is a file beside
+    bool map_undescribed = false;  // the map is behind a folder the user may not search
 };
 
 class StatusArguments : public Status, public testing::WithParamInterface<argument_case> {};
@@ -320,21 +348,48 @@ class StatusArguments : public Status, public testing::WithParamInterface<argume
 TEST_P(StatusArguments, AreAnsweredAtOnce)
 {
     const argument_case& c = GetParam();
-    const std::string map = place_dated_map(sample::map_bytes("1"));
+    if (on_windows_only_refused(c.output_kind))
+        GTEST_SKIP() << "Windows has no device that refuses every write";
+    const std::string map = sample::map_bytes("1");
+    test::map_stand_in in_place(c.map_undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
+                                map_path(), map);
+    if (in_place.unavailable())
+        GTEST_SKIP() << *in_place.unavailable();
+    if (!c.map_undescribed)
+        place_dated_map(map);
     launch how = in_folder();
     how.arguments = c.arguments;
-    if (!test::on_windows)
+    how.output = c.output_kind;
+    how.output_file = folder_.path() / "help.txt";
+    if (c.map_undescribed) {
+        how.program = program_copy(QUILLMARSH_STATUS);
+#ifndef _WIN32
+        how.unprivileged = ::geteuid() == 0;
+#endif
+    }
+    if (!test::on_windows && c.output_kind == output_to::pipe)
         how.console = test::terminal::plain;
 
     const test::outcome run = answer(how);
-    EXPECT_EQ(run.output, test::on_console(c.output));
+    const std::string shown = c.output_kind == output_to::fresh_file ? test::read_file(how.output_file) : run.output;
+    EXPECT_EQ(shown, test::on_console(c.output));
     EXPECT_EQ(run.errors, test::on_console(c.errors));
     EXPECT_EQ(run.status, c.status);
     EXPECT_FALSE(run.waited_for_input);
-    expect_untouched(map);
+    if (c.map_undescribed) {
+        EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
+    } else {
+        expect_untouched(map);
+    }
 }
 
 const std::string usage = std::string(test::status_usage);
+
+// "/?" is how a Windows user asks a console program for help; elsewhere it is only
+// an argument.
+const argument_case windows_help = test::on_windows
+    ? argument_case{"WindowsHelpSwitch", {"/?"}, usage, "", on}
+    : argument_case{"WindowsHelpSwitch", {"/?"}, "", "quillmarsh-status: unknown argument: /?\n" + usage, cannot_tell};
 
 INSTANTIATE_TEST_SUITE_P(
     Status, StatusArguments,
@@ -344,23 +399,59 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case{"ShortOption", {"-h"}, "", "quillmarsh-status: unknown argument: -h\n" + usage, cannot_tell},
         argument_case{"Word", {"on"}, "", "quillmarsh-status: unknown argument: on\n" + usage, cannot_tell},
         argument_case{"HelpAndVersion", {"--help", "--version"}, "",
-                      "quillmarsh-status: takes at most one argument\n" + usage, cannot_tell}),
+                      "quillmarsh-status: takes at most one argument\n" + usage, cannot_tell},
+        windows_help,
+        argument_case{"HelpIntoAFullDisk", {"--help"}, "", "", cannot_tell, output_to::refused},
+        argument_case{"VersionIntoAFullDisk", {"--version"}, "", "", cannot_tell, output_to::refused},
+        argument_case{"HelpIntoAFileWhileTheMapCannotBeDescribed", {"--help"}, "", "", cannot_tell,
+                      output_to::fresh_file, true}),
     test::row_name);
 
-// Help aimed at the map goes no more into it than the state does.
-TEST_F(Status, KeepsHelpOutOfTheMap)
-{
-    const std::string map = place_dated_map(sample::map_bytes("1"));
-    launch how = in_folder();
-    how.arguments = {"--help"};
-    how.output = output_to::appended;
-    how.output_file = map_path();
+// Where a person does not both look and type, the answer comes at once, and nothing
+// of the input is read: a script fed to a shell through a pipe keeps every byte.
+struct at_once_case {
+    std::string name;
+    bool terminal_input;   // input at the terminal; else the terminal is the output only
+    output_to output;      // for input at the terminal: a pipe or a file
+    std::string input;     // what the input pipe carries, left open, for output at the terminal
+    bool input_ended = false;
+};
 
-    const test::outcome run = answer(how);
-    EXPECT_EQ(run.status, on);
-    EXPECT_EQ(run.errors, "");
-    expect_untouched(map);
+class StatusAtOnce : public Status, public testing::WithParamInterface<at_once_case> {};
+
+TEST_P(StatusAtOnce, AnswersWithoutAPromptAndReadsNothing)
+{
+    const at_once_case& c = GetParam();
+    if (test::on_windows)
+        GTEST_SKIP() << "the harness gives Windows programs no console";
+    place_dated_map(sample::map_bytes("0"));
+    launch how = in_folder();
+    how.console = test::terminal::plain;
+    how.console_input = c.terminal_input;
+    how.console_output = !c.terminal_input;
+    how.output = c.output;
+    how.output_file = folder_.path() / "status.log";
+    test::program_run run(how);
+    run.send(c.input);
+    if (c.input_ended)
+        run.end_input();
+
+    const test::outcome done = run.finish(false);
+    const std::string shown = c.output == output_to::fresh_file ? test::read_file(how.output_file) : done.output;
+    EXPECT_EQ(shown, test::measures_off);
+    EXPECT_EQ(done.status, off);
+    EXPECT_FALSE(done.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
+    EXPECT_EQ(done.unread_input, c.input);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusAtOnce,
+    testing::Values(at_once_case{"InputAtATerminalOutputIntoAPipe", true, output_to::pipe, ""},
+                    at_once_case{"InputAtATerminalOutputIntoAFile", true, output_to::fresh_file, ""},
+                    at_once_case{"OutputAtATerminalInputEnded", false, output_to::pipe, "", true},
+                    at_once_case{"OutputAtATerminalInputAScript", false, output_to::pipe,
+                                 "quillmarsh_state=$?\necho \"$quillmarsh_state\"\n"}),
+    test::row_name);
 
 // At a terminal, where a person looks, the prompt is out before the wait, which
 // lasts, zero bytes or not, until a key. What else was typed with it is dropped.
