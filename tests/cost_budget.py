@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Measures what one run of each program costs, on a 1 MiB map and on a 6 GiB sparse
-map, and fails if any figure is past its budget.
+"""Measures what one run of each program costs beyond a program that does nothing,
+built the same way, on a 1 MiB map and on a 6 GiB sparse map, and fails if any
+figure is past its budget.
 
-usage: cost_budget.py MAKE_SAMPLE_MAP SCRATCH_FOLDER PROGRAM...
+usage: cost_budget.py MAKE_SAMPLE_MAP SCRATCH_FOLDER FLOOR PROGRAM...
 
-The record is 30 bytes, and the budget for what a run reads from the map leaves room
-for no more than that twice over: a read through a stream's buffer, which fetches a
-whole block around the record, fails it.
+FLOOR is that program that does nothing: what starting and ending costs on this
+system, which a newer C library may raise or lower, is measured in the same run and
+taken off, so the budget holds for what the programs themselves do. The record is 30
+bytes, and the budget for what a run reads from the map leaves room for no more
+than that twice over: a read through a stream's buffer, which fetches a whole block
+around the record, fails it.
 
 Each run gets an empty environment: the C library's start-up reads the environment,
 so its size would otherwise move the instruction count from one shell to the next.
@@ -20,7 +24,8 @@ import sys
 
 MAP = "quillmarsh_r.bsp"
 MAPS = {"1 MiB": 1 << 20, "6 GiB sparse": 6 << 30}
-BUDGET = {"instructions": 66_000, "system calls": 38, "bytes read from the map": 64}
+# Beyond the floor, but for the bytes read from the map, which the floor reads none of.
+BUDGET = {"instructions": 8_000, "system calls": 23, "bytes read from the map": 64}
 SPREAD = 0.01  # the most the instruction counts of the two maps may differ
 
 
@@ -69,26 +74,36 @@ def system_calls(program, folder):
     return calls, read_bytes
 
 
+def measure(program, folder, size, maker):
+    """The instructions, system calls and bytes read from the map of one run."""
+    fresh_map(maker, folder, size)
+    count = instructions(program, folder)
+    fresh_map(maker, folder, size)
+    calls, read_bytes = system_calls(program, folder)
+    shutil.rmtree(folder)
+    return count, calls, read_bytes
+
+
 def main():
-    if len(sys.argv) < 4:
+    if len(sys.argv) < 5:
         sys.exit(__doc__)
-    maker, scratch, *programs = (os.path.abspath(arg) for arg in sys.argv[1:])
+    maker, scratch, floor, *programs = (os.path.abspath(arg) for arg in sys.argv[1:])
+    floor_count, floor_calls, _ = measure(floor, os.path.join(scratch, "floor"), MAPS["1 MiB"], maker)
+    print(f"a program that does nothing: {floor_count:,} instructions, {floor_calls} system calls; "
+          "the figures below are beyond it")
     failures = []
     print(f"{'program':<20}{'map':<14}{'instructions':>14}{'system calls':>14}{'bytes read from the map':>26}")
     for program in programs:
         name = os.path.basename(program)
         counts = []
         for map_name, size in MAPS.items():
-            folder = os.path.join(scratch, map_name.replace(" ", "-"))
-            fresh_map(maker, folder, size)
-            count = instructions(program, folder)
-            fresh_map(maker, folder, size)
-            calls, read_bytes = system_calls(program, folder)
-            shutil.rmtree(folder)
+            count, calls, read_bytes = measure(program, os.path.join(scratch, map_name.replace(" ", "-")), size, maker)
             counts.append(count)
-            print(f"{name:<20}{map_name:<14}{count:>14,}{calls:>14}{read_bytes:>26,}")
-            for figure, value in (("instructions", count), ("system calls", calls),
-                                  ("bytes read from the map", read_bytes)):
+            figures = {"instructions": count - floor_count, "system calls": calls - floor_calls,
+                       "bytes read from the map": read_bytes}
+            print(f"{name:<20}{map_name:<14}{figures['instructions']:>14,}{figures['system calls']:>14}"
+                  f"{read_bytes:>26,}")
+            for figure, value in figures.items():
                 if value > BUDGET[figure]:
                     failures.append(f"{name}, {map_name}: {value:,} {figure}, "
                                     f"over the budget of {BUDGET[figure]:,}")
@@ -96,8 +111,9 @@ def main():
         print(f"{name}: instruction counts differ by {spread:.2%} between the maps")
         if spread > SPREAD:
             failures.append(f"{name}: the instruction counts differ by {spread:.2%}, more than {SPREAD:.0%}")
-    print(f"budget for each: {BUDGET['instructions']:,} instructions, {BUDGET['system calls']} system calls, "
-          f"{BUDGET['bytes read from the map']:,} bytes read from the map, {SPREAD:.0%} spread")
+    print(f"budget for each, beyond the floor: {BUDGET['instructions']:,} instructions, "
+          f"{BUDGET['system calls']} system calls, {BUDGET['bytes read from the map']:,} bytes read from the map, "
+          f"{SPREAD:.0%} spread")
     for failure in failures:
         print("over budget:", failure)
     sys.exit(1 if failures else 0)

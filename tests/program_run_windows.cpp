@@ -225,6 +225,8 @@ std::chrono::milliseconds program_run::processor_time()
 
 void program_run::release_output() { throw std::runtime_error("Windows has no terminals whose output is held"); }
 
+long program_run::controlling_terminal() { throw std::runtime_error("Windows has no controlling terminals"); }
+
 // The C runtime opens files shared for reading and writing, so an open that shares
 // nothing fails for as long as the program has the file open.
 bool program_run::holds_open(const std::filesystem::path& path)

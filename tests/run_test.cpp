@@ -17,8 +17,9 @@
 #include <string>
 #include <vector>
 
-#ifndef _WIN32
-#include <sys/stat.h>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <unistd.h>
 #endif
 
@@ -153,6 +154,23 @@ TEST_F(Program, RefusesAReadOnlyMap)
     expect_clean_run(test::run_program(how), cannot_open);
     expect_map(map);
 }
+
+#ifdef _WIN32
+// A program that holds the map open for writing, and lets others read and write it,
+// as a server or an editor may, does not keep the toggle out.
+TEST_F(Program, FlipsAMapThatAnotherProgramHoldsForWriting)
+{
+    const std::string map = place_map(map_on);
+    const HANDLE holder = CreateFileW(map_path().wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
+                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE);
+    const test::outcome run = test::run_program(in_folder());
+    CloseHandle(holder);
+    expect_clean_run(run, disabled);
+    expect_map(sample::with_flag(map, '0'));
+}
+#endif
 
 struct wait_case {
     std::string name;

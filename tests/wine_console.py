@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """The Windows programs under Wine at a console, as an operator at cmd.exe has them:
-each shows its prompt and waits for Enter, and what else was typed on that line never
-reaches cmd.exe, which would run it as a command.
+each shows its prompt and waits for Enter, and what else was typed, on that line or
+after it, never reaches cmd.exe, which would run it as a command. With input from a
+pipe and the output at the console, the status program reads nothing, and the
+toggle leaves the rest of the line for whatever reads it next.
 
 usage: wine_console.py FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP WINE...
 
@@ -21,22 +23,53 @@ import sys
 import time
 
 DEADLINE = 30  # seconds for each step; a run that takes longer has failed
-ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")  # Wine's console draws with these
+# Wine's console draws with escapes, and moves the cursor forward over a space
+# rather than print it.
+FORWARD = re.compile(rb"\x1b\[([0-9]*)C")
+ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 
 class Console:
     """cmd.exe running `commands` on a pseudo-terminal, in a process group of its own
-    that is killed when the run is done with it."""
+    that is killed when the run is done with it. Given `piped_input`, the program
+    named by `commands` runs there alone instead, with that input in a pipe."""
 
-    def __init__(self, wine, folder, commands):
+    def __init__(self, wine, folder, commands, piped_input=None):
+        self.pipe = os.pipe() if piped_input is not None else None
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(folder)
+            if self.pipe:
+                os.dup2(self.pipe[0], 0)
+                os.execvp(wine[0], [*wine, commands])
             os.execvp(wine[0], [*wine, "cmd", "/c", commands])
+        if self.pipe:
+            os.write(self.pipe[1], piped_input)
         self.seen = b""
+        self.status = None
+
+    def wait(self):
+        """Waits for the program to end, and returns its exit status."""
+        end = time.monotonic() + DEADLINE
+        while self.status is None and time.monotonic() < end:
+            pid, status = os.waitpid(self.pid, os.WNOHANG)
+            if pid == self.pid:
+                self.status = os.waitstatus_to_exitcode(status)
+            else:
+                time.sleep(0.05)
+        return self.status
+
+    def unread(self):
+        """What is left of the piped input."""
+        os.set_blocking(self.pipe[0], False)
+        try:
+            return os.read(self.pipe[0], 4096)
+        except BlockingIOError:
+            return b""
 
     def shown(self):
-        return ESCAPES.sub(b"", self.seen).replace(b"\r", b"")
+        spaced = FORWARD.sub(lambda forward: b" " * int(forward.group(1) or b"1"), self.seen)
+        return ESCAPES.sub(b"", spaced).replace(b"\r", b"")
 
     def read_until(self, text, seconds=DEADLINE):
         """Waits until the console has shown `text`; False if it did not in time."""
@@ -62,13 +95,16 @@ class Console:
             os.killpg(self.pid, signal.SIGKILL)
         except ProcessLookupError:
             pass
-        os.waitpid(self.pid, 0)
+        if self.status is None:
+            os.waitpid(self.pid, 0)
         os.close(self.fd)
+        for end in self.pipe or ():
+            os.close(end)
 
 
-def check(wine, folder, program, state_text):
+def check(wine, folder, program, state_text, typed):
     """Runs `program` at a console, then cmd.exe's own read of a line, and returns
-    what went wrong, or None."""
+    what went wrong, or None. `typed` is what is typed at the prompt, all at once."""
     shutil.copy(program, folder)
     name = os.path.basename(program)
     console = Console(wine, folder, f"{name} & echo ENDED & set /p LEFT= & echo LEFT=[%LEFT%]")
@@ -77,12 +113,36 @@ def check(wine, folder, program, state_text):
             return f"{name} did not show {state_text!r} and its prompt: {console.shown()!r}"
         if console.read_until(b"ENDED", seconds=1):
             return f"{name} did not wait for Enter at a console"
-        console.type(b"ytouch INJECTED\r")
+        console.type(typed)
         if not console.read_until(b"ENDED"):
-            return f"{name} did not end on Enter: {console.shown()!r}"
+            return f"{name} did not end on Enter after {typed!r}: {console.shown()!r}"
         console.type(b"typed later\r")
         if not console.read_until(b"LEFT=[typed later]"):
-            return f"what else was typed with Enter reached cmd.exe: {console.shown()!r}"
+            return f"what else was typed with {typed!r} reached cmd.exe: {console.shown()!r}"
+        return None
+    finally:
+        console.close()
+
+
+PIPED = b"yes\r\nmore\r\n"
+
+
+def check_piped(wine, folder, program, shown, status, left):
+    """Runs `program` with its output at the console and its input from a pipe that
+    holds two lines, and returns what went wrong, or None. `shown` is all it must
+    show, `status` its exit status, and `left` what it must leave of its input."""
+    shutil.copy(program, folder)
+    name = os.path.basename(program)
+    console = Console(wine, folder, name, piped_input=PIPED)
+    try:
+        if not console.read_until(shown):
+            return f"{name} with piped input did not show {shown!r}: {console.shown()!r}"
+        if console.wait() != status:
+            return f"{name} with piped input ended with status {console.status} instead of {status}"
+        if not console.shown().endswith(shown):
+            return f"{name} with piped input showed more than {shown!r}: {console.shown()!r}"
+        if console.unread() != left:
+            return f"{name} left {console.unread()!r} of its piped input instead of {left!r}"
         return None
     finally:
         console.close()
@@ -97,16 +157,30 @@ def main():
     os.makedirs(folder)
     subprocess.run([*wine, make_map, "quillmarsh_r.bsp", "1"], cwd=folder, check=True, timeout=DEADLINE)
 
+    on, off = b"Anti-Fence-Jump measures are ON.\n", b"Anti-Fence-Jump measures are OFF.\n"
+    disabled = b"Anti-Fence-Jump measures have been DISABLED.\n"
+    enabled = b"Anti-Fence-Jump measures have been ENABLED.\n"
     failures = [failure for failure in (
-        check(wine, folder, status, b"Anti-Fence-Jump measures are ON.\n"),
-        check(wine, folder, toggle, b"Anti-Fence-Jump measures have been DISABLED.\n"),
-        check(wine, folder, status, b"Anti-Fence-Jump measures are OFF.\n"),
+        check(wine, folder, status, on, b"ytouch INJECTED\r"),
+        check(wine, folder, toggle, disabled, b"ytouch INJECTED\r"),
+        # A line feed typed with Ctrl-J, or a ^Z, is only more of the line.
+        check(wine, folder, status, off, b"y\necho x>INJECTED\r"),
+        check(wine, folder, toggle, enabled, b"y\x1aecho x>INJECTED\r"),
+        # A second line typed before the program read the first.
+        check(wine, folder, status, on, b"y\recho x>INJECTED\r"),
+        # The status program neither prompts nor reads; the toggle reads one key of
+        # the pipe and leaves the rest for whatever reads it next.
+        check_piped(wine, folder, status, on + b"\n", 0, PIPED),
+        check_piped(wine, folder, toggle, disabled + b"\nPress <Enter> to exit...\n", 0, b"es\r\nmore\r\n"),
     ) if failure]
+    if os.path.exists(os.path.join(folder, "INJECTED")):
+        failures.append("cmd.exe ran what was typed at a prompt, and made INJECTED")
     for failure in failures:
         print("wine-console:", failure, file=sys.stderr)
     if failures:
         sys.exit(1)
-    print("wine-console: both programs wait for Enter at a console, and leave nothing typed for cmd.exe")
+    print("wine-console: both programs wait for Enter at a console, leave nothing typed for cmd.exe, "
+          "and leave piped input alone")
 
 
 if __name__ == "__main__":

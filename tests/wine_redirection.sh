@@ -12,10 +12,12 @@ shift 5
 rm -rf "$folder"
 mkdir -p "$folder"
 cd "$folder"
-failures=0
+# Each failure is a line in a file, not a count in a variable, so that one seen in a
+# subshell, such as the left side of a pipe, counts too.
+: >failures
 fail() {
     echo "wine-redirection: $*" >&2
-    failures=$((failures + 1))
+    echo "$*" >>failures
 }
 # Each run ends by itself, as its input has ended; one that does not is killed here
 # rather than left to hold up the suite. The status program answers 0 for "on".
@@ -66,8 +68,22 @@ cmp -s status.log expected-status.log || fail '">status.log" did not get exactly
 status_run 0 "$@" | cat >status-piped.log
 cmp -s status-piped.log expected-status.log || fail '"| cat" did not get exactly the status text'
 
-# What cannot be a map goes into a log as the reason: an empty map, a FIFO, and a
-# name that is a link to itself.
+# A flush to the disk that fails is reported, and never as a success. strace fails
+# it in Wine itself, which is a Linux program; CI installs strace, so there its lack
+# is a failure.
+if command -v strace >/dev/null 2>&1; then
+    cp measures-on.bsp quillmarsh_r.bsp
+    run strace -f -qq -o /dev/null -e inject=fsync,fdatasync:error=EIO "$@" "$toggle" >flush.log </dev/null
+    grep -qxF "Error: Could not write data to file.$(printf '\r')" flush.log ||
+        fail 'a failed flush to the disk was not reported as a failed write'
+elif [ "${CI:-}" = true ]; then
+    fail 'CI installs strace, yet it is not on PATH'
+else
+    echo "wine-redirection: strace is not installed, so the failed flush is not tried" >&2
+fi
+
+# What cannot be a map goes into a log as the reason: an empty map, a FIFO, a
+# device, and a name that is a link to itself. The toggle says the same.
 says() {
     name=$1 first_line=$2
     shift 2
@@ -81,9 +97,15 @@ rm quillmarsh_r.bsp
 mkfifo quillmarsh_r.bsp
 says fifo 'Error: Could not read data from file.' "$@"
 rm quillmarsh_r.bsp
+ln -s /dev/zero quillmarsh_r.bsp
+says device 'Error: Could not read data from file.' "$@"
+run "$@" "$toggle" >toggle-device.log </dev/null
+grep -qxF "Error: Could not read data from file.$(printf '\r')" toggle-device.log ||
+    fail 'the toggle did not say that it could not read a device in the map'"'"'s place'
+rm quillmarsh_r.bsp
 ln -s quillmarsh_r.bsp quillmarsh_r.bsp
 says loop 'Error: Could not open file.' "$@"
 rm quillmarsh_r.bsp
 
-[ "$failures" = 0 ] || exit 1
+[ ! -s failures ] || exit 1
 echo "wine-redirection: the map stays clean, and a log gets every text, from both programs"
