@@ -1,19 +1,19 @@
 #!/usr/bin/env python3
-"""Measures what one run of each program costs beyond a program that does nothing,
-built the same way, on a 1 MiB map and on a 6 GiB sparse map, and fails if any
-figure is past its budget.
+"""Measures what one run of each program costs, on a 1 MiB map and on a 6 GiB sparse
+map, and fails if any figure is past its budget.
 
 usage: cost_budget.py MAKE_SAMPLE_MAP SCRATCH_FOLDER FLOOR PROGRAM...
 
-FLOOR is that program that does nothing: what starting and ending costs on this
-system, which a newer C library may raise or lower, is measured in the same run and
-taken off, so the budget holds for what the programs themselves do. The record is 30
-bytes, and the budget for what a run reads from the map leaves room for no more
-than that twice over: a read through a stream's buffer, which fetches a whole block
-around the record, fails it.
+What starting and ending costs is the C library's and the C++ runtime's, and moves
+from one release of them to the next, so it is left out: instructions are counted
+within main alone, and system calls beyond those of FLOOR, a program that does
+nothing, built the same way and measured in the same run. The record is 30 bytes,
+and the budget for what a run reads from the map leaves room for no more than that
+twice over: a read through a stream's buffer, which fetches a whole block around the
+record, fails it.
 
-Each run gets an empty environment: the C library's start-up reads the environment,
-so its size would otherwise move the instruction count from one shell to the next.
+Each run gets an empty environment, as the environment's size would otherwise move
+the figures from one shell to the next.
 """
 
 import os
@@ -24,8 +24,7 @@ import sys
 
 MAP = "quillmarsh_r.bsp"
 MAPS = {"1 MiB": 1 << 20, "6 GiB sparse": 6 << 30}
-# Beyond the floor, but for the bytes read from the map, which the floor reads none of.
-BUDGET = {"instructions": 8_000, "system calls": 23, "bytes read from the map": 64}
+BUDGET = {"instructions in main": 8_000, "system calls beyond the floor": 23, "bytes read from the map": 64}
 SPREAD = 0.01  # the most the instruction counts of the two maps may differ
 
 
@@ -42,7 +41,8 @@ def run_quietly(command, folder):
 
 def instructions(program, folder):
     out = os.path.join(folder, "callgrind.out")
-    run_quietly(["valgrind", "--tool=callgrind", f"--callgrind-out-file={out}", program], folder)
+    run_quietly(["valgrind", "--tool=callgrind", "--toggle-collect=main", f"--callgrind-out-file={out}", program],
+                folder)
     with open(out) as profile:
         for line in profile:
             if line.startswith("totals:") or line.startswith("summary:"):
@@ -88,21 +88,20 @@ def main():
     if len(sys.argv) < 5:
         sys.exit(__doc__)
     maker, scratch, floor, *programs = (os.path.abspath(arg) for arg in sys.argv[1:])
-    floor_count, floor_calls, _ = measure(floor, os.path.join(scratch, "floor"), MAPS["1 MiB"], maker)
-    print(f"a program that does nothing: {floor_count:,} instructions, {floor_calls} system calls; "
-          "the figures below are beyond it")
+    _, floor_calls, _ = measure(floor, os.path.join(scratch, "floor"), MAPS["1 MiB"], maker)
+    print(f"a program that does nothing makes {floor_calls} system calls")
     failures = []
-    print(f"{'program':<20}{'map':<14}{'instructions':>14}{'system calls':>14}{'bytes read from the map':>26}")
+    print(f"{'program':<20}{'map':<14}{'instructions in main':>22}{'system calls beyond it':>24}"
+          f"{'bytes read from the map':>26}")
     for program in programs:
         name = os.path.basename(program)
         counts = []
         for map_name, size in MAPS.items():
             count, calls, read_bytes = measure(program, os.path.join(scratch, map_name.replace(" ", "-")), size, maker)
             counts.append(count)
-            figures = {"instructions": count - floor_count, "system calls": calls - floor_calls,
+            figures = {"instructions in main": count, "system calls beyond the floor": calls - floor_calls,
                        "bytes read from the map": read_bytes}
-            print(f"{name:<20}{map_name:<14}{figures['instructions']:>14,}{figures['system calls']:>14}"
-                  f"{read_bytes:>26,}")
+            print(f"{name:<20}{map_name:<14}{count:>22,}{calls - floor_calls:>24}{read_bytes:>26,}")
             for figure, value in figures.items():
                 if value > BUDGET[figure]:
                     failures.append(f"{name}, {map_name}: {value:,} {figure}, "
@@ -111,9 +110,8 @@ def main():
         print(f"{name}: instruction counts differ by {spread:.2%} between the maps")
         if spread > SPREAD:
             failures.append(f"{name}: the instruction counts differ by {spread:.2%}, more than {SPREAD:.0%}")
-    print(f"budget for each, beyond the floor: {BUDGET['instructions']:,} instructions, "
-          f"{BUDGET['system calls']} system calls, {BUDGET['bytes read from the map']:,} bytes read from the map, "
-          f"{SPREAD:.0%} spread")
+    print("budget for each: " + ", ".join(f"{value:,} {figure}" for figure, value in BUDGET.items()) +
+          f", {SPREAD:.0%} spread")
     for failure in failures:
         print("over budget:", failure)
     sys.exit(1 if failures else 0)
