@@ -7,11 +7,20 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 packages=build/release/packages
-debs=("$packages"/quillmarsh-toggle_*_amd64.deb)
-deb=${debs[0]}
+# The package of the version this build was configured with, not whichever older
+# one is still lying beside it.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' build/release/CMakeCache.txt 2>/dev/null)
+deb=$packages/quillmarsh-toggle_${version}-1_amd64.deb
 maker=build/release/tools/make-sample-map
-if [ ! -f "$deb" ] || [ ! -x "$maker" ]; then
+if [ -z "$version" ] || [ ! -f "$deb" ] || [ ! -x "$maker" ]; then
     echo "no package or sample-map maker in build/release; build them with: cmake --workflow --preset package" >&2
+    exit 1
+fi
+# The check installs and removes the package, so it would take away one that the
+# machine already had.
+if dpkg-query -W -f '${Status}' quillmarsh-toggle 2>/dev/null | grep -q ' installed$'; then
+    echo "quillmarsh-toggle is installed on this machine already; this check would remove it." >&2
+    echo "Remove it first (apt remove quillmarsh-toggle), or check the package elsewhere." >&2
     exit 1
 fi
 failures=0
