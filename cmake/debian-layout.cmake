@@ -6,7 +6,7 @@
 set(usr "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}")
 set(doc "${usr}/share/doc/${CPACK_DEBIAN_PACKAGE_NAME}")
 set(source "${CPACK_DEBIAN_LAYOUT_SOURCE}")
-set(QUILLMARSH_CONTACT "${CPACK_DEBIAN_CONTACT}")
+set(QUILLMARSH_CONTACT "${CPACK_DEBIAN_CONTACT}")  # for the copyright file
 
 # Files written here get the modes that install() gives, whatever the umask.
 function(quillmarsh_readable file)
@@ -22,11 +22,63 @@ foreach(page IN LISTS pages)
     quillmarsh_gzip("${page}")
 endforeach()
 
-file(RENAME "${doc}/CHANGELOG.md" "${doc}/changelog")
-quillmarsh_gzip("${doc}/changelog")
-configure_file("${source}/cmake/debian/changelog" "${doc}/changelog.Debian" @ONLY)
+# The Debian changelog, made from the newest entry of CHANGELOG.md, which must be the
+# version being packed: its text is written once, there. Each paragraph and each
+# item becomes an item, and Markdown's backquotes go. Its date is the commit's, as
+# SOURCE_DATE_EPOCH gives it to string(TIMESTAMP), so that one commit always packs
+# the same changelog.
+file(READ "${doc}/CHANGELOG.md" changelog)
+if(NOT changelog MATCHES "\n## ([^\n]*)\n(.*)$")
+    message(FATAL_ERROR "CHANGELOG.md has no entry (\"## VERSION\") to make the Debian changelog from")
+endif()
+set(newest "${CMAKE_MATCH_1}")
+set(entry "${CMAKE_MATCH_2}")
+if(NOT newest STREQUAL CPACK_PACKAGE_VERSION)
+    message(FATAL_ERROR "The newest entry of CHANGELOG.md is for ${newest}, but the version being packed is "
+        "${CPACK_PACKAGE_VERSION}: write its entry, \"## ${CPACK_PACKAGE_VERSION}\", above the others.")
+endif()
+string(FIND "${entry}" "\n## " older)
+if(older GREATER -1)
+    string(SUBSTRING "${entry}" 0 ${older} entry)
+endif()
+string(REPLACE "`" "" entry "${entry}")
+string(STRIP "${entry}" entry)
+string(REPLACE ";" "<semicolon>" entry "${entry}")
+string(REPLACE "\n" ";" lines "${entry}")
+set(items "")
+set(starts TRUE)
+foreach(line IN LISTS lines)
+    string(REPLACE "<semicolon>" ";" line "${line}")
+    string(STRIP "${line}" text)
+    if(text STREQUAL "")
+        set(starts TRUE)
+        continue()
+    endif()
+    if(line MATCHES "^- (.*)$")
+        set(text "${CMAKE_MATCH_1}")
+        set(starts TRUE)
+    endif()
+    if(starts)
+        set(line "  * ${text}")
+    else()
+        set(line "    ${text}")
+    endif()
+    set(starts FALSE)
+    string(LENGTH "${line}" length)
+    if(length GREATER 80)
+        message(FATAL_ERROR "This line of CHANGELOG.md's newest entry is too long for the Debian changelog "
+            "(at most 80 columns there, or 76 in CHANGELOG.md): ${text}")
+    endif()
+    string(APPEND items "${line}\n")
+endforeach()
+string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
+file(WRITE "${doc}/changelog.Debian"
+    "${CPACK_DEBIAN_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; urgency=medium\n\n"
+    "${items}\n -- ${CPACK_DEBIAN_PACKAGE_MAINTAINER}  ${date}\n")
 quillmarsh_readable("${doc}/changelog.Debian")
 quillmarsh_gzip("${doc}/changelog.Debian")
+file(RENAME "${doc}/CHANGELOG.md" "${doc}/changelog")
+quillmarsh_gzip("${doc}/changelog")
 
 # The licence's own words, after its copyright line, as the copyright format wants
 # them: indented by a space, with a lone dot for each empty line.

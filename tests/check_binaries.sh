@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that the release programs are self-contained: the Linux programs are
 # statically linked, and each Windows .exe imports no DLL beyond Windows' own and
-# carries its version resource.
+# carries its version resource. Also that the .zip holds what its guide says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 programs=(quillmarsh-toggle quillmarsh-status)
@@ -46,3 +46,18 @@ for program in "${programs[@]}"; do
     fi
     echo "$windows: version resource $version"
 done
+
+# The .zip holds, in its one folder, both programs and the three texts written for
+# Windows, and nothing else.
+zip=build/windows/packages/quillmarsh-toggle-$version-Windows-x86_64.zip
+if [ ! -f "$zip" ]; then
+    echo "$zip is missing; build it with: cmake --workflow --preset windows-package" >&2
+    exit 1
+fi
+held=$(cmake -E tar tf "$zip" | sed -n 's|^[^/]*/||p' | grep -v '^$' | sort | paste -sd ' ')
+wanted="CHANGELOG.txt LICENSE.txt README.txt quillmarsh-status.exe quillmarsh-toggle.exe"
+if [ "$held" != "$wanted" ]; then
+    echo "$zip holds: $held; it should hold: $wanted" >&2
+    exit 1
+fi
+echo "$zip holds $wanted"

@@ -22,10 +22,11 @@ namespace quillmarsh::test {
 
 namespace fs = std::filesystem;
 
-// The banner's address is a build setting; the build hands the tests the one it set.
+// The banner's version and address are the build's settings, which the build hands
+// the tests: a new version is written in one place only.
 inline const std::string banner = std::string("Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program\n"
-                                              "Version 1.00 - by Brennick (") +
-                                  QUILLMARSH_CONTACT_SETTING +
+                                              "Version ") +
+                                  QUILLMARSH_VERSION_SETTING + " - by Brennick (" + QUILLMARSH_CONTACT_SETTING +
                                   ")\n"
                                   "If you experience difficulties running this program, please email me.\n"
                                   "\n";

@@ -395,7 +395,8 @@ INSTANTIATE_TEST_SUITE_P(
     Status, StatusArguments,
     testing::Values(
         argument_case{"Help", {"--help"}, usage, "", on},
-        argument_case{"Version", {"--version"}, "quillmarsh-status 1.00\n", "", on},
+        argument_case{"Version", {"--version"}, std::string("quillmarsh-status ") + QUILLMARSH_VERSION_SETTING + "\n",
+                      "", on},
         argument_case{"ShortOption", {"-h"}, "", "quillmarsh-status: unknown argument: -h\n" + usage, cannot_tell},
         argument_case{"Word", {"on"}, "", "quillmarsh-status: unknown argument: on\n" + usage, cannot_tell},
         argument_case{"HelpAndVersion", {"--help", "--version"}, "",

@@ -3,12 +3,12 @@
 # an operator on a Linux server might run them. Wine cannot say which file such an output
 # is, so the program must tell the map from a log by what it can still read.
 #
-# usage: wine_redirection.sh FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP CONTACT WINE...
-# CONTACT is the banner's address in this build. WINE... is the command that runs a
-# Windows program, such as "env WINEPREFIX=... wine".
+# usage: wine_redirection.sh FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP CONTACT VERSION WINE...
+# CONTACT and VERSION are the banner's address and version in this build. WINE... is
+# the command that runs a Windows program, such as "env WINEPREFIX=... wine".
 set -eu
-folder=$1 toggle=$2 status=$3 make_map=$4 contact=$5
-shift 5
+folder=$1 toggle=$2 status=$3 make_map=$4 contact=$5 version=$6
+shift 6
 rm -rf "$folder"
 mkdir -p "$folder"
 cd "$folder"
@@ -39,7 +39,7 @@ cmp -s quillmarsh_r.bsp measures-on.bsp || fail '"1<>quillmarsh_r.bsp" left the 
 run "$@" "$toggle" >toggle.log </dev/null
 printf '%s\r\n' \
     'Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program' \
-    "Version 1.00 - by Brennick ($contact)" \
+    "Version $version - by Brennick ($contact)" \
     'If you experience difficulties running this program, please email me.' \
     '' \
     'Anti-Fence-Jump measures have been DISABLED.' \
