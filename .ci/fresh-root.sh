@@ -9,10 +9,17 @@ cd "$(dirname "$0")/.."
 suite=$1
 source=$PWD
 
-# The mirror of the first Debian source apt knows here.
-mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1)
-[ -n "$mirror" ] || mirror=$(awk '$1 == "deb" { print $2; exit }' /etc/apt/sources.list 2>/dev/null)
+# The mirror of the first source apt knows here, in either of its formats.
+mirror=""
+for sources in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$sources" ] && [ -z "$mirror" ] || continue
+    mirror=$(sed -n 's/^URIs: *\([^ ]*\).*/\1/p' "$sources" | head -n 1)
+done
+if [ -z "$mirror" ] && [ -f /etc/apt/sources.list ]; then
+    mirror=$(sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\).*/\2/p' /etc/apt/sources.list | head -n 1)
+fi
 [ -n "$mirror" ] || { echo "fresh-root: no Debian mirror found in apt's sources" >&2; exit 1; }
+echo "fresh-root: a bare Debian $suite root from $mirror"
 
 root=$(mktemp -d)
 mounted=()

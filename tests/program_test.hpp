@@ -5,6 +5,7 @@
 // to run a program in.
 
 #include "expected_texts.hpp"
+#include "map_maker.hpp"
 #include "program_run.hpp"
 #include "sample_map.hpp"
 #include "test_support.hpp"
@@ -49,19 +50,12 @@ inline std::string on_console(std::string_view text)
     return shown;
 }
 
-// A sample map as a case describes it, made only when the case runs.
-struct map_description {
-    std::string_view value;  // its "dmg" value
-    std::size_t size = sample::map_size;
-
-    std::string bytes() const { return sample::map_bytes(value, size); }
-};
-
-inline constexpr map_description map_on{"1"};
-inline constexpr map_description map_off{"0"};
-inline constexpr map_description short_map{"1", 500'000};
-inline constexpr map_description ends_after_signature{"1", sample::flag_offset};
-inline constexpr map_description flag_two{"2"};
+// The sample maps the whole-program tables describe.
+inline const map_maker map_on = sample_of("1");
+inline const map_maker map_off = sample_of("0");
+inline const map_maker short_map = sample_of("1", 500'000);
+inline const map_maker ends_after_signature = sample_of("1", sample::flag_offset);
+inline const map_maker flag_two = sample_of("2");
 
 // A scratch folder with the map in it, where a program runs.
 class ProgramTest : public testing::Test {
@@ -85,10 +79,10 @@ protected:
         return copy;
     }
 
-    // Writes the map that `description` gives in place, and returns its bytes.
-    std::string place_map(const map_description& description) const
+    // Writes the map that `make` makes in place, and returns its bytes.
+    std::string place_map(const map_maker& make) const
     {
-        std::string bytes = description.bytes();
+        std::string bytes = make();
         write_file(map_path(), bytes);
         return bytes;
     }

@@ -1,6 +1,7 @@
 #include "expected_texts.hpp"
 #include "fence_jump_record.hpp"
 #include "map_file.hpp"
+#include "map_maker.hpp"
 #include "memory_map.hpp"
 #include "sample_map.hpp"
 #include "test_support.hpp"
@@ -72,15 +73,10 @@ std::string laid_out_by_hand(char flag)
     return with_text_at(std::move(map), 911329, std::string("\"Fence Jump Attempt\"\r\n\"dmg\" \"") + flag + '"');
 }
 
-// A row makes its map only when its case runs: CTest runs each case in a process of
-// its own, which would otherwise build every map of the table for one of them.
-using map_maker = std::function<std::string()>;
+using test::map_maker;
 
-// A sample map with the "dmg" value `value`, `size` bytes long.
-map_maker sample_of(std::string_view value, std::size_t size = small_map)
-{
-    return [value, size] { return sample::map_bytes(value, size); };
-}
+// A small sample map with the "dmg" value `value`, or `size` bytes long.
+map_maker sample_of(std::string_view value, std::size_t size = small_map) { return test::sample_of(value, size); }
 
 // The sample map with the measures on, changed by `change`.
 map_maker changed(std::function<std::string(std::string)> change)
@@ -270,6 +266,15 @@ TEST_P(RecordFault, IsNeverASuccess)
     EXPECT_EQ(test::difference(map.bytes(), c.written ? sample::with_flag(original, *c.written) : original), "");
 }
 
+// A look over the same faults says what it found, or why it could not be read, and
+// never tries to write.
+TEST_P(RecordFault, LookedAtSaysWhatWasFound)
+{
+    memory_map map(sample::map_bytes(GetParam().value, small_map), GetParam().fault);
+    EXPECT_EQ(check_record(map), GetParam().result.found);
+    EXPECT_FALSE(map.wrote());
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Record, RecordFault,
     testing::Values(
@@ -288,21 +293,6 @@ INSTANTIATE_TEST_SUITE_P(
         fault_case{"CloseFailsOnAnUnknownFlag", memory_map::fault::close, "2", {record_state::flag_unrecognised},
                    {}}),
     test::row_name);
-
-// A look at a map that cannot be positioned or read says which, and writes nothing.
-TEST(Record, LookThatCannotReadSaysWhy)
-{
-    const std::pair<memory_map::fault, record_state> cases[] = {
-        {memory_map::fault::seek, record_state::positioning_failed},
-        {memory_map::fault::read_signature, record_state::read_failed},
-        {memory_map::fault::read_flag, record_state::read_failed},
-    };
-    for (const auto& [fault, state] : cases) {
-        memory_map map(sample::map_bytes("1", small_map), fault);
-        EXPECT_EQ(check_record(map), state);
-        EXPECT_FALSE(map.wrote());
-    }
-}
 
 using test::cannot_modify;
 using test::cannot_read;

@@ -42,7 +42,7 @@ using test::enabled;
 using test::ends_after_signature;
 using test::expect_idle_wait;
 using test::flag_two;
-using test::map_description;
+using test::map_maker;
 using test::map_off;
 using test::map_on;
 using test::on_console;
@@ -72,7 +72,7 @@ protected:
 
 struct run_case {
     std::string name;
-    const map_description* map;  // the map, where there is a sample map
+    map_maker map;  // the sample map, where there is one
     std::vector<std::string> arguments;
     std::string_view message;
     std::optional<char> written;  // the new flag byte, if the map is to change
@@ -84,19 +84,19 @@ std::vector<run_case> run_cases()
 {
     using test::stand_in;
     return {
-        {"DisablesMeasuresThatAreOn", &map_on, {}, disabled, '0'},
-        {"EnablesMeasuresThatAreOff", &map_off, {}, enabled, '1'},
-        {"IgnoresArguments", &map_on, {"--enable", "quillmarsh_r.bsp", ""}, disabled, '0'},
+        {"DisablesMeasuresThatAreOn", map_on, {}, disabled, '0'},
+        {"EnablesMeasuresThatAreOff", map_off, {}, enabled, '1'},
+        {"IgnoresArguments", map_on, {"--enable", "quillmarsh_r.bsp", ""}, disabled, '0'},
         {"NoMap", nullptr, {}, cannot_open, {}},
         {"DirectoryInPlaceOfTheMap", nullptr, {}, cannot_open, {}, stand_in::folder},
-        {"MapBesideTheProgramOnly", &map_on, {}, cannot_open, {}, stand_in::none, true},
+        {"MapBesideTheProgramOnly", map_on, {}, cannot_open, {}, stand_in::none, true},
         {"FifoInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::fifo},
         // The program writing into the FIFO stays blocked, and keeps its data.
         {"FifoWithAWriterInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::fifo_with_writer},
         {"SocketInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::listening_socket},
-        {"MapShorterThanTheOffset", &short_map, {}, wrong_checksum, {}},
-        {"MapEndsRightAfterTheSignature", &ends_after_signature, {}, cannot_modify, {}},
-        {"UnknownFlag", &flag_two, {}, cannot_modify, {}},
+        {"MapShorterThanTheOffset", short_map, {}, wrong_checksum, {}},
+        {"MapEndsRightAfterTheSignature", ends_after_signature, {}, cannot_modify, {}},
+        {"UnknownFlag", flag_two, {}, cannot_modify, {}},
     };
 }
 
@@ -106,7 +106,7 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
 {
     const run_case& c = GetParam();
     launch how = in_folder(c.arguments);
-    const std::string map = c.map != nullptr ? place_map(*c.map) : std::string();
+    const std::string map = c.map ? place_map(c.map) : std::string();
     test::map_stand_in in_place(c.in_place, map_path());
     if (in_place.unavailable())
         GTEST_SKIP() << *in_place.unavailable();
@@ -117,13 +117,13 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     }
 
     expect_clean_run(test::run_program(how), c.message);
-    if (c.map != nullptr)
+    if (c.map)
         expect_map(c.written ? sample::with_flag(map, *c.written) : map);
     if (c.in_place == test::stand_in::fifo_with_writer) {
         EXPECT_EQ(in_place.writer_data(), "important\n");
     }
     // A missing map is never made, neither in the working folder nor beside the program.
-    const bool map_in_folder = c.map != nullptr || c.in_place != test::stand_in::none;
+    const bool map_in_folder = c.map || c.in_place != test::stand_in::none;
     EXPECT_EQ(fs::exists(fs::symlink_status(how.folder / "quillmarsh_r.bsp")), map_in_folder && !c.beside_program_only);
 }
 
@@ -495,7 +495,7 @@ std::string without_strace_notes(const std::string& errors)
 struct lost_output_case {
     std::string name;
     output_to output;
-    const map_description* map;
+    map_maker map;
     std::optional<char> written;
     std::string traced = {};  // the path strace watches for the fault, "" for the map's full path
     std::string fault = {};   // the fault strace injects there, if any
@@ -514,7 +514,7 @@ TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
         GTEST_SKIP() << "Windows has no device that refuses every write";
     if (!c.fault.empty())
         QUILLMARSH_NEED_STRACE();
-    const std::string map = place_map(*c.map);
+    const std::string map = place_map(c.map);
     launch how = in_folder();
     how.output = c.output;
     how.output_file = map_path();
@@ -542,28 +542,28 @@ const std::string first_by_descriptor_fails = describing_fails + ":when=1";
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramLostOutput,
     testing::Values(
-        lost_output_case{"OutputRefused", output_to::refused, &map_on, '0'},
-        lost_output_case{"OutputClosedWhileTurningOff", output_to::closed, &map_on, '0'},
-        lost_output_case{"OutputClosedWithAnUnknownFlag", output_to::closed, &flag_two, {}},
-        lost_output_case{"OutputClosedWithAShortMap", output_to::closed, &short_map, {}},
-        lost_output_case{"OutputReaderGoneWhileTurningOff", output_to::reader_gone, &map_on, '0'},
-        lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, &map_off, '1'},
-        lost_output_case{"OutputAppendedToTheMap", output_to::appended, &map_on, '0'},
-        lost_output_case{"OutputOverTheStartOfTheMap", output_to::overwritten, &map_off, '1'},
+        lost_output_case{"OutputRefused", output_to::refused, map_on, '0'},
+        lost_output_case{"OutputClosedWhileTurningOff", output_to::closed, map_on, '0'},
+        lost_output_case{"OutputClosedWithAnUnknownFlag", output_to::closed, flag_two, {}},
+        lost_output_case{"OutputClosedWithAShortMap", output_to::closed, short_map, {}},
+        lost_output_case{"OutputReaderGoneWhileTurningOff", output_to::reader_gone, map_on, '0'},
+        lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, map_off, '1'},
+        lost_output_case{"OutputAppendedToTheMap", output_to::appended, map_on, '0'},
+        lost_output_case{"OutputOverTheStartOfTheMap", output_to::overwritten, map_off, '1'},
         // What cannot be told apart from the map is taken for it; a map that cannot
         // be identified is left alone.
-        lost_output_case{"MapIdentityUnreadableOutputAppended", output_to::appended, &map_on, {}, by_name,
+        lost_output_case{"MapIdentityUnreadableOutputAppended", output_to::appended, map_on, {}, by_name,
                          describing_fails},
-        lost_output_case{"MapIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, {}, by_name,
+        lost_output_case{"MapIdentityUnreadableOutputOverTheStart", output_to::overwritten, map_off, {}, by_name,
                          describing_fails},
-        lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, &map_on, '0', "",
+        lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, map_on, '0', "",
                          first_by_descriptor_fails},
-        lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", output_to::overwritten, &map_off, '1', "",
+        lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", output_to::overwritten, map_off, '1', "",
                          first_by_descriptor_fails},
         // The output is then closed rather than left on the map, and the map, which
         // could take its place, is left alone. No null device is to be had, as when
         // the program may open no more files.
-        lost_output_case{"NoNullDeviceOutputAppended", output_to::appended, &map_on, {}, "/dev/null",
+        lost_output_case{"NoNullDeviceOutputAppended", output_to::appended, map_on, {}, "/dev/null",
                          "inject=open,openat:error=EMFILE"}),
     test::row_name);
 

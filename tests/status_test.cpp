@@ -87,29 +87,24 @@ std::string lower_case_signature()
 
 struct status_case {
     std::string name;
-    std::function<std::optional<std::string>()> map;  // nothing for no map at all
+    test::map_maker map;  // none for no map at all
     std::string_view message;
     int status;
 };
 
-std::function<std::optional<std::string>()> sample_of(std::string_view value, std::size_t size = sample::map_size)
-{
-    return [=] { return sample::map_bytes(value, size); };
-}
+using test::sample_of;
 
 class StatusCase : public Status, public testing::WithParamInterface<status_case> {};
 
 TEST_P(StatusCase, SaysWhichWayTheSwitchStandsAndChangesNothing)
 {
     const status_case& c = GetParam();
-    const std::optional<std::string> map = c.map();
-    if (map)
-        place_dated_map(*map);
+    const std::string map = c.map ? place_dated_map(c.map()) : std::string();
 
     expect_run(answer(in_folder()), c.message, c.status);
-    if (map)
-        expect_untouched(*map);
-    EXPECT_EQ(fs::exists(map_path()), map.has_value());
+    if (c.map)
+        expect_untouched(map);
+    EXPECT_EQ(fs::exists(map_path()), static_cast<bool>(c.map));
 }
 
 std::vector<status_case> status_cases()
@@ -122,7 +117,7 @@ std::vector<status_case> status_cases()
         {"SignatureInLowerCase", lower_case_signature, test::wrong_checksum, cannot_tell},
         {"MapShorterThanTheOffset", sample_of("1", 500'000), test::wrong_checksum, cannot_tell},
         {"MapEndsRightBeforeTheFlag", sample_of("1", 911358), test::cannot_modify, cannot_tell},
-        {"NoMap", [] { return std::optional<std::string>(); }, test::cannot_open, cannot_tell},
+        {"NoMap", nullptr, test::cannot_open, cannot_tell},
     };
 }
 
