@@ -115,6 +115,10 @@ private:
 // True when this test runs under Wine rather than on Windows or Linux itself.
 bool under_wine();
 
+// True when this test runs as root, whom no file's permissions hold back (never on
+// Windows, where the read-only attribute binds every user).
+bool running_as_root();
+
 // A new hard link to `file`, reached through another drive letter, where there is
 // one: under Wine, the Linux root's own drive. The caller removes it.
 std::optional<std::filesystem::path> link_through_another_drive(const std::filesystem::path& file);

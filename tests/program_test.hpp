@@ -79,6 +79,15 @@ protected:
         return copy;
     }
 
+    // Runs the program of `how` as an ordinary user, from a copy that any user can
+    // run. Root may read and write any file and search any folder, so where the
+    // test runs as root, the program runs as nobody.
+    void as_ordinary_user(launch& how) const
+    {
+        how.program = program_copy(how.program);
+        how.unprivileged = running_as_root();
+    }
+
     // Writes the map that `make` makes in place, and returns its bytes.
     std::string place_map(const map_maker& make) const
     {

@@ -19,8 +19,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace quillmarsh {
@@ -146,10 +144,7 @@ TEST_F(Program, RefusesAReadOnlyMap)
     const std::string map = place_map(map_on);
     fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     launch how = in_folder();
-    how.program = ProgramTest::program_copy(QUILLMARSH_TOGGLE);
-#ifndef _WIN32
-    how.unprivileged = ::geteuid() == 0;
-#endif
+    as_ordinary_user(how);
 
     expect_clean_run(test::run_program(how), cannot_open);
     expect_map(map);
@@ -392,10 +387,7 @@ TEST_P(ProgramUndescribedMap, IsLeftAloneAndTheRunShownWhereNoMapCanBe)
     if (in_place.unavailable())
         GTEST_SKIP() << *in_place.unavailable();
     launch how = in_folder();
-    how.program = program_copy(QUILLMARSH_TOGGLE);
-#ifndef _WIN32
-    how.unprivileged = ::geteuid() == 0;
-#endif
+    as_ordinary_user(how);
     how.output = c.output;
     how.output_file = folder_.path() / "toggle.log";
     if (c.at_terminal)

@@ -16,8 +16,6 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#else
-#include <unistd.h>
 #endif
 
 namespace quillmarsh {
@@ -145,10 +143,7 @@ TEST_P(StatusInPlaceOfTheMap, SaysWhyItCannotTell)
         GTEST_SKIP() << *in_place.unavailable();
     launch how = in_folder();
     if (c.in_place == test::stand_in::behind_locked_folder) {
-        how.program = program_copy(QUILLMARSH_STATUS);
-#ifndef _WIN32
-        how.unprivileged = ::geteuid() == 0;
-#endif
+        as_ordinary_user(how);
     }
     how.output = c.output;
     how.output_file = folder_.path() / "status.log";
@@ -189,10 +184,7 @@ TEST_F(Status, ShowsWhyAtATerminalWhenTheMapCannotBeDescribed)
     if (in_place.unavailable())
         GTEST_SKIP() << *in_place.unavailable();
     launch how = in_folder();
-    how.program = program_copy(QUILLMARSH_STATUS);
-#ifndef _WIN32
-    how.unprivileged = ::geteuid() == 0;
-#endif
+    as_ordinary_user(how);
     how.console = test::terminal::plain;
     test::program_run run(how);
 
@@ -251,10 +243,7 @@ TEST_F(Status, ReadsAReadOnlyMap)
     const std::string map = place_dated_map(sample::map_bytes("0"));
     fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     launch how = in_folder();
-    how.program = program_copy(QUILLMARSH_STATUS);
-#ifndef _WIN32
-    how.unprivileged = ::geteuid() == 0;
-#endif
+    as_ordinary_user(how);
 
     expect_run(answer(how), test::measures_off, off);
     expect_untouched(map);
@@ -357,10 +346,7 @@ TEST_P(StatusArguments, AreAnsweredAtOnce)
     how.output = c.output_kind;
     how.output_file = folder_.path() / "help.txt";
     if (c.map_undescribed) {
-        how.program = program_copy(QUILLMARSH_STATUS);
-#ifndef _WIN32
-        how.unprivileged = ::geteuid() == 0;
-#endif
+        as_ordinary_user(how);
     }
     if (!test::on_windows && c.output_kind == output_to::pipe)
         how.console = test::terminal::plain;
