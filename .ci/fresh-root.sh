@@ -29,10 +29,10 @@ cleanup() {
     for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
         umount -R "${mounted[i]}" 2>/dev/null || umount -lR "${mounted[i]}" 2>/dev/null || true
     done
-    if ! findmnt -R "$root" >/dev/null 2>&1 || [ -z "$(findmnt -rn -o TARGET -R "$root" | grep -v "^$root\$")" ]; then
-        rm -rf "$root"
+    if findmnt -rn -o TARGET | grep -q "^$root/"; then
+        echo "fresh-root: something is still mounted under $root, so it is left in place" >&2
     else
-        echo "fresh-root: $root is still mounted, so it is left in place" >&2
+        rm -rf "$root"
     fi
 }
 trap cleanup EXIT
