@@ -8,8 +8,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -74,7 +72,7 @@ protected:
     fs::file_time_type dated_;
 };
 
-bool on_windows_only_refused(output_to output) { return test::on_windows && output == output_to::refused; }
+bool no_refusing_device_for(output_to output) { return test::on_windows && output == output_to::refused; }
 
 std::string lower_case_signature()
 {
@@ -332,7 +330,7 @@ class StatusArguments : public Status, public testing::WithParamInterface<argume
 TEST_P(StatusArguments, AreAnsweredAtOnce)
 {
     const argument_case& c = GetParam();
-    if (on_windows_only_refused(c.output_kind))
+    if (no_refusing_device_for(c.output_kind))
         GTEST_SKIP() << "Windows has no device that refuses every write";
     const std::string map = sample::map_bytes("1");
     test::map_stand_in in_place(c.map_undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
