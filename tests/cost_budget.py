@@ -88,7 +88,10 @@ def main():
     if len(sys.argv) < 5:
         sys.exit(__doc__)
     maker, scratch, floor, *programs = (os.path.abspath(arg) for arg in sys.argv[1:])
-    _, floor_calls, _ = measure(floor, os.path.join(scratch, "floor"), MAPS["1 MiB"], maker)
+    floor_folder = os.path.join(scratch, "floor")
+    fresh_map(maker, floor_folder, MAPS["1 MiB"])
+    floor_calls, _ = system_calls(floor, floor_folder)
+    shutil.rmtree(floor_folder)
     print(f"a program that does nothing makes {floor_calls} system calls")
     failures = []
     print(f"{'program':<20}{'map':<14}{'instructions in main':>22}{'system calls beyond it':>24}"

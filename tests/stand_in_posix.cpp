@@ -1,7 +1,7 @@
 #include "stand_in.hpp"
 
-#include <fstream>
-#include <iterator>
+#include "test_support.hpp"
+
 #include <stdexcept>
 #include <string>
 
@@ -87,7 +87,7 @@ map_stand_in::map_stand_in(stand_in what, const fs::path& map_path, const std::s
         fs::create_symlink(map_path.filename(), map_path);
         break;
     case stand_in::name_through_a_file: {
-        std::ofstream(map_path.parent_path() / "notes.txt") << "notes\n";
+        write_file(map_path.parent_path() / "notes.txt", "notes\n");
         fs::create_symlink(fs::path("notes.txt") / map_path.filename(), map_path);
         break;
     }
@@ -97,7 +97,7 @@ map_stand_in::map_stand_in(stand_in what, const fs::path& map_path, const std::s
     case stand_in::behind_locked_folder: {
         impl_->locked = map_path.parent_path() / "locked";
         fs::create_directory(impl_->locked);
-        std::ofstream(impl_->locked / map_path.filename(), std::ios::binary) << map_bytes;
+        write_file(impl_->locked / map_path.filename(), map_bytes);
         fs::create_symlink(fs::path("locked") / map_path.filename(), map_path);
         fs::permissions(impl_->locked, fs::perms::none);
         break;
@@ -142,8 +142,7 @@ std::string map_stand_in::writer_data()
 std::string map_stand_in::locked_map()
 {
     fs::permissions(impl_->locked, fs::perms::owner_all);
-    std::ifstream file(impl_->locked / "quillmarsh_r.bsp", std::ios::binary);
-    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return read_file(impl_->locked / "quillmarsh_r.bsp");
 }
 
 }  // namespace quillmarsh::test
