@@ -2,39 +2,39 @@
 
 #include "map_file.hpp"
 
-#include <optional>
 #include <string_view>
 
-// What the run needs of the console around it: standard streams that are safe to
-// print to, texts that get out, and a wait for a key. Each platform has a source of
-// its own for these, and the build picks the one that fits.
+// What the runs need of the console around them: standard streams that are safe to
+// print to, texts that get out, and a wait for a key. The rule by which an output is
+// taken for the map is the same everywhere (console.cpp); what the system says of
+// each stream, and how a text is written and a key awaited, each platform has a
+// source of its own for.
 namespace quillmarsh::console {
 
-// What was found at the start, of the standard streams and of the map's name.
+// What holding the standard streams found.
 struct standard_streams {
-    // Why the map is not to be opened at all: nothing under its name, or something
-    // other than a plain file, or a stream that could not be made safe. Nothing when
-    // it may be opened.
-    std::optional<map_refusal> map_refused;
+    bool held = true;          // none of them is, or may be, the map any longer
     bool output_shown = true;  // standard output goes where what is printed can be seen
 };
 
-// The start of both runs, before anything is printed or opened. Makes sure that the
-// standard streams are open and that neither output is the map, putting the null
-// device where one is closed or is the map; an output that cannot be told apart from
-// the map is taken for it. A file opened while a standard stream is closed would take
-// its place, and what the program prints would go into the map; so it would with the
-// output sent to the map by the shell (">>" or "1<>"). A reader that has gone away,
-// and a file-size limit below the flag byte, are then failed output like a full
-// disk: the run goes on and says so, instead of being killed.
-standard_streams hold_standard_streams();
+// The start of both runs, after the look at the map and before anything is printed
+// or opened. Makes sure that the standard streams are open and that neither output
+// is the map, putting the null device where one is closed or is the map; an output
+// that cannot be told apart from the map is taken for it. A file opened while a
+// standard stream is closed would take its place, and what the program prints would
+// go into the map; so it would with the output sent to the map by the shell (">>" or
+// "1<>"). A reader that has gone away, and a file-size limit below the flag byte,
+// are then failed output like a full disk: the run goes on and says so, instead of
+// being killed. Where a stream cannot be made safe, the map must not be opened.
+standard_streams hold_standard_streams(const map_identity& map);
 
-// Opens the map for `access` where the start found that safe, or says why it is
-// not to be had and returns nothing.
-std::optional<map_file> open_map_or_say_why(const standard_streams& streams, map_access access);
+// True where a key pressed at standard input can reach the program: false for a
+// terminal whose foreground is another process group, as for a job in the background
+// or one started by timeout, which the terminal would stop at its first read.
+bool input_in_reach();
 
 // True if standard input and output are both a terminal or a Windows console, where
-// a person types and looks, rather than a pipe, a file or the null device.
+// a person types and looks, and the program can read what is typed.
 bool person_at_console();
 
 // True for the argument by which this platform's users ask a program for its

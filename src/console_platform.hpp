@@ -1,5 +1,7 @@
 #pragma once
 
+#include "map_file.hpp"
+
 #include <cstdint>
 #include <optional>
 
@@ -7,27 +9,6 @@
 // rule, the same everywhere, by which an output is taken for the map. Streams are
 // known by their C runtime numbers: 0 input, 1 output, 2 errors.
 namespace quillmarsh::console {
-
-// A file as the system tells it apart from every other: its device or volume, and
-// its number there.
-struct file_id {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-
-    friend bool operator==(const file_id&, const file_id&) = default;
-};
-
-// What is known of the map before anything is printed: that it is not there, which
-// file it is, or nothing at all, when the system would not say; and what stands
-// under its name, as only a plain file is ever opened.
-struct map_identity {
-    enum class lookup { absent, known, unknown };
-    enum class kind { nothing, plain_file, folder, other };
-    lookup found = lookup::absent;
-    file_id id;
-    std::uint64_t size = 0;
-    kind is = kind::nothing;
-};
 
 // What is known of an output.
 struct output_identity {
@@ -45,7 +26,10 @@ namespace platform {
 
 bool is_closed(int stream);
 bool is_console(int stream);  // a terminal, or a Windows console
-map_identity identify_map();
+
+// True for a terminal whose foreground is another process group.
+bool in_background(int stream);
+
 output_identity identify_output(int stream);
 
 // Puts the null device on `stream`. False if it cannot be had, and `stream` is then

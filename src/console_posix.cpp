@@ -1,7 +1,6 @@
 #include "console.hpp"
 
 #include "console_platform.hpp"
-#include "fence_jump_record.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -20,24 +19,12 @@ bool is_closed(int stream) { return ::fcntl(stream, F_GETFD) == -1 && errno == E
 
 bool is_console(int stream) { return ::isatty(stream) == 1; }
 
-// A file is known by its device and inode. A name that cannot lead to a file at all
-// (through something that is not a folder, round a loop of links, or too long) is
-// no map, as the shell could not have opened one under it either.
-map_identity identify_map()
+// True for a terminal whose foreground is another process group. A terminal that is
+// not the program's controlling one has no say over it, and tells no group.
+bool in_background(int stream)
 {
-    map_identity map;
-    struct stat file {};
-    if (::stat(map_file_name, &file) == 0) {
-        map.found = map_identity::lookup::known;
-        map.id = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
-        map.size = static_cast<std::uint64_t>(file.st_size);
-        map.is = S_ISREG(file.st_mode)   ? map_identity::kind::plain_file
-                 : S_ISDIR(file.st_mode) ? map_identity::kind::folder
-                                         : map_identity::kind::other;
-    } else if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG) {
-        map.found = map_identity::lookup::unknown;
-    }
-    return map;
+    const pid_t foreground = ::tcgetpgrp(stream);
+    return foreground > 0 && foreground != ::getpgrp();
 }
 
 output_identity identify_output(int stream)
@@ -97,10 +84,6 @@ bool raw_terminal(int fd)
     termios settings{};
     return ::tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
 }
-
-}  // namespace
-
-namespace {
 
 // Writes a text whole to `fd`, waiting for a console that is not ready to take it;
 // false if it did not get out.

@@ -1,11 +1,9 @@
 #include "console.hpp"
 
 #include "console_platform.hpp"
-#include "fence_jump_record.hpp"
 
 #include <cstdint>
 #include <cstdio>
-#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -40,49 +38,8 @@ bool is_console(int stream)
     return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(stream)), &mode) != 0;
 }
 
-map_identity identify_map()
-{
-    map_identity map;
-    // Reading the attributes needs no share of the file, so a server that holds the
-    // map open does not stand in the way.
-    const HANDLE look = ::CreateFileA(map_file_name, FILE_READ_ATTRIBUTES,
-                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
-                                      FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-    if (look == INVALID_HANDLE_VALUE) {
-        // A name that cannot lead to a file at all (through something that is not a
-        // folder, round a loop of links, or too long) is no map either.
-        switch (::GetLastError()) {
-        case ERROR_FILE_NOT_FOUND:
-        case ERROR_PATH_NOT_FOUND:
-        case ERROR_DIRECTORY:
-        case ERROR_CANT_RESOLVE_FILENAME:
-        case ERROR_FILENAME_EXCED_RANGE:
-            break;
-        default:
-            map.found = map_identity::lookup::unknown;
-        }
-        return map;
-    }
-    // Something other than a file on a disk, as Wine shows a Linux FIFO, holds no map
-    // for the output to harm.
-    if (::GetFileType(look) != FILE_TYPE_DISK) {
-        (void)::CloseHandle(look);
-        map.is = map_identity::kind::other;
-        return map;
-    }
-    BY_HANDLE_FILE_INFORMATION file{};
-    if (::GetFileInformationByHandle(look, &file) != 0) {
-        map.found = map_identity::lookup::known;
-        map.id = id_of(file);
-        map.size = joined(file.nFileSizeHigh, file.nFileSizeLow);
-        map.is = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? map_identity::kind::folder
-                                                                          : map_identity::kind::plain_file;
-    } else {
-        map.found = map_identity::lookup::unknown;
-    }
-    (void)::CloseHandle(look);
-    return map;
-}
+// A console belongs to the programs attached to it, and any of them may read it.
+bool in_background(int) { return false; }
 
 // Under Wine, a handle that a Linux shell redirected may tell its size but not its
 // identity.
@@ -140,34 +97,44 @@ void wait_for_key()
 {
     const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
     DWORD mode = 0;
-    if (::GetConsoleMode(input, &mode) != 0 && (mode & ENABLE_LINE_INPUT) != 0) {
-        // A console in line mode hands a line over only once Enter has ended it, and
-        // keeps the rest of it for the next read, out of reach of a flush of its input:
-        // whatever was typed there would go to cmd.exe once the program has ended, and
-        // run as a command. So the wait reads the whole line, to the CR LF that Enter
-        // put at its end (a line feed typed with Ctrl-J, or a ^Z, inside it is only
-        // more of the line), which cannot wait, as the line is already complete, and
-        // drops it; whatever was typed after it is flushed.
-        const std::string_view enter = (mode & ENABLE_PROCESSED_INPUT) != 0 ? "\r\n" : "\r";
-        std::string line;
-        char chunk[256];
-        DWORD got = 0;
-        while (!line.ends_with(enter) && ::ReadConsoleA(input, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0)
-            line.append(chunk, got);
-        (void)::FlushConsoleInputBuffer(input);
+    if (::GetConsoleMode(input, &mode) == 0) {
+        // A pipe or a file: the rest of its line is left as it is.
+        (void)std::setvbuf(stdin, nullptr, _IONBF, 0);
+        int key = 0;
+        do
+            key = std::getchar();
+        while (key == 0);
         return;
     }
 
-    (void)std::setvbuf(stdin, nullptr, _IONBF, 0);
-    int key = 0;
-    do
-        key = std::getchar();
-    while (key == 0);
-    // A console that hands over each key as it comes has nothing of the line kept
-    // back, so a flush drops whatever else was typed. Input from a pipe or a file is
-    // left as it is.
-    if (key != EOF && ::GetConsoleMode(input, &mode) != 0)
-        (void)::FlushConsoleInputBuffer(input);
+    // The console is read directly, not through the C runtime, whose text mode holds
+    // back a CR until it has seen what follows it, so that Enter alone at a console
+    // without line input would not end the wait.
+    char chunk[256];
+    DWORD got = 0;
+    if ((mode & ENABLE_LINE_INPUT) != 0) {
+        // A console in line mode hands a line over only once Enter has ended it, and
+        // keeps the rest of it for the next read, out of reach of a flush of its input:
+        // whatever was typed there would go to cmd.exe once the program has ended, and
+        // run as a command. So the wait reads the whole line and drops it. Enter ends
+        // it with CR LF, or with a bare CR where input is not processed, though Wine
+        // gives CR LF in every mode; a line feed typed with Ctrl-J, or a ^Z, inside it
+        // is only more of the line. A CR that filled the buffer may have its LF still
+        // to come, where the console gives one.
+        while (::ReadConsoleA(input, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0) {
+            const char last = chunk[got - 1];
+            const bool lf_may_follow = got == sizeof chunk && (mode & ENABLE_PROCESSED_INPUT) != 0;
+            if (last == '\n' || (last == '\r' && !lf_may_follow))
+                break;
+        }
+    } else {
+        // Keys are handed over one at a time, as they come.
+        char key = 0;
+        while (::ReadConsoleA(input, &key, 1, &got, nullptr) != 0 && got > 0 && key == 0) {
+        }
+    }
+    // Whatever was typed after it is dropped.
+    (void)::FlushConsoleInputBuffer(input);
 }
 
 }  // namespace quillmarsh::console

@@ -2,16 +2,108 @@
 
 #include "fence_jump_record.hpp"
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
+#include <string>
 #include <utility>
 #include <variant>
 
+// The map file: the look at its name, the open, and the stream that the record
+// operations read and write. Each platform has a source of its own for the look, the
+// open and the sync.
 namespace quillmarsh {
+
+// A file as the system tells it apart from every other: its device or volume, and
+// its number there.
+struct file_id {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+
+    friend bool operator==(const file_id&, const file_id&) = default;
+};
+
+// What stands under the map's name.
+enum class map_kind {
+    nothing,     // no file, or a name that cannot lead to one
+    unknown,     // the system would not say
+    plain_file,  // the only kind that is ever opened
+    folder,
+    other,       // a FIFO, a socket, a device or the like
+};
+
+// What the look at the map's name found: what stands there, and which file it is and
+// how long, where the system told.
+struct map_identity {
+    map_kind kind = map_kind::nothing;
+    std::optional<file_id> id;
+    std::uint64_t size = 0;
+};
+
+// A hold on the file that the look saw, which neither reads nor writes it: a
+// descriptor or handle of the platform's, closed with the look.
+class held_file {
+public:
+    static constexpr std::intptr_t none = -1;
+
+    held_file() = default;
+    explicit held_file(std::intptr_t handle) noexcept : handle_(handle) {}
+    held_file(held_file&& other) noexcept : handle_(std::exchange(other.handle_, none)) {}
+    held_file& operator=(held_file&& other) noexcept
+    {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    held_file(const held_file&) = delete;
+    held_file& operator=(const held_file&) = delete;
+    ~held_file();
+
+    std::intptr_t get() const noexcept { return handle_; }
+
+private:
+    std::intptr_t handle_ = none;
+};
+
+// The look at the map's name, made before anything is printed. A plain file stays
+// held, and the open reaches it through the hold, whatever the name has come to mean
+// in between: so nothing put in the map's place later is ever opened.
+struct map_look {
+    std::string path;
+    map_identity found;
+    held_file held;
+};
+
+// Looks at what stands at `path`, never opening it for reading or writing, so that a
+// program at the other end of a FIFO there is not woken.
+map_look look_at_map(const char* path);
 
 enum class map_access {
     update,     // reading and writing, for the toggle
     read_only,  // reading only, for a look that changes nothing
 };
+
+// Why the map could not be had.
+enum class map_refusal {
+    cannot_open,       // not there, a folder, refused by the system, or not the file looked at
+    not_a_plain_file,  // a FIFO, a device or the like, which is never opened
+};
+
+// Which kinds of file may be opened: only a plain file. A map that the system will
+// not describe is left alone too, as every file it might be.
+constexpr std::optional<map_refusal> refusal_by_kind(map_kind kind)
+{
+    switch (kind) {
+    case map_kind::plain_file:
+        return std::nullopt;
+    case map_kind::other:
+        return map_refusal::not_a_plain_file;
+    case map_kind::nothing:
+    case map_kind::unknown:
+    case map_kind::folder:
+        return map_refusal::cannot_open;
+    }
+    return map_refusal::cannot_open;  // not reached: the switch covers every kind
+}
 
 // The map file as an open C stream, which this object closes: through close(), or
 // at the end of its life if nobody did. The stream is unbuffered: the reads then fetch
@@ -60,15 +152,10 @@ private:
     std::FILE* file_;
 };
 
-// Why the map could not be had.
-enum class map_refusal {
-    cannot_open,       // not there, a folder, or refused by the system
-    not_a_plain_file,  // it opened, but it is a FIFO, a device or the like
-};
-
-// Opens the existing file at `path` for `access`, never creating or truncating it,
-// and never waiting for another program, as a FIFO in the map's place would have it.
-// Only a plain file is handed back. Each platform has a source of its own for this.
-std::variant<map_file, map_refusal> open_map(const char* path, map_access access);
+// Opens the plain file that `look` saw for `access`, never creating or truncating
+// it, and lets go of the look. A file that is not the one looked at, as when the
+// name was changed in between, is closed again unread: the run then says it could
+// not open the map.
+std::variant<map_file, map_refusal> open_map(map_look look, map_access access);
 
 }  // namespace quillmarsh

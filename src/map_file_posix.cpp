@@ -1,28 +1,93 @@
 #include "map_file.hpp"
 
+#include <cerrno>
+#include <string>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmarsh {
 
-std::variant<map_file, map_refusal> open_map(const char* path, map_access access)
+namespace {
+
+file_id id_of(const struct stat& file)
 {
-    // Without O_NONBLOCK, opening a FIFO waits for a program at its other end. A plain
-    // file takes no notice of the flag, so it stays. A terminal in the map's place
-    // must not become the program's own, and no program started later inherits it.
-    const int mode = access == map_access::update ? O_RDWR : O_RDONLY;
-    const int fd = ::open(path, mode | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    return {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
+}
+
+// A look that landed on a closed standard stream's number is moved past them, so
+// that the map is never one of them, even for a moment.
+int past_standard_streams(int fd)
+{
+    if (fd > STDERR_FILENO)
+        return fd;
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    (void)::close(fd);
+    return moved;
+}
+
+}  // namespace
+
+held_file::~held_file()
+{
+    if (handle_ != none)
+        (void)::close(static_cast<int>(handle_));
+}
+
+// An O_PATH descriptor is no open for reading or writing: it wakes no program at the
+// other end of a FIFO, and needs no right to the file but to reach it. A name that
+// cannot lead to a file at all (through something that is not a folder, round a loop
+// of links, or too long) is no map, as the shell could not have opened one under it
+// either.
+map_look look_at_map(const char* path)
+{
+    map_look look{path, {}, {}};
+    const int fd = ::open(path, O_PATH | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG)
+            look.found.kind = map_kind::unknown;
+        return look;
+    }
+    held_file held(past_standard_streams(fd));
+    struct stat file {};
+    if (held.get() < 0 || ::fstat(static_cast<int>(held.get()), &file) != 0) {
+        look.found.kind = map_kind::unknown;
+        return look;
+    }
+    look.found.id = id_of(file);
+    look.found.size = static_cast<std::uint64_t>(file.st_size);
+    look.found.kind = S_ISREG(file.st_mode)   ? map_kind::plain_file
+                      : S_ISDIR(file.st_mode) ? map_kind::folder
+                                              : map_kind::other;
+    if (look.found.kind == map_kind::plain_file)
+        look.held = std::move(held);
+    return look;
+}
+
+std::variant<map_file, map_refusal> open_map(map_look look, map_access access)
+{
+    if (const std::optional<map_refusal> refused = refusal_by_kind(look.found.kind))
+        return *refused;
+
+    // The held file is reopened through /proc, which reaches that very file whatever
+    // its name has come to mean. Where /proc is not mounted, as in some chroots, the
+    // name is opened instead, and the check below tells whether it is still the file
+    // looked at. O_NONBLOCK keeps an open of a FIFO swapped in there from waiting for
+    // a program at its other end; a plain file takes no notice of it. A terminal must
+    // not become the program's own, and no program started later inherits the map.
+    const int mode = (access == map_access::update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    const std::string held_path = "/proc/self/fd/" + std::to_string(look.held.get());
+    int fd = ::open(held_path.c_str(), mode);
+    if (fd < 0 && errno == ENOENT)
+        fd = ::open(look.path.c_str(), mode);
     if (fd < 0)
         return map_refusal::cannot_open;
 
-    // A folder opens for reading, where Windows refuses it, and where it cannot be
-    // opened for writing either: it is no map on any of them.
     struct stat found {};
-    const bool described = ::fstat(fd, &found) == 0;
-    if (!described || !S_ISREG(found.st_mode)) {
+    if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode) || id_of(found) != look.found.id) {
         (void)::close(fd);
-        return described && S_ISDIR(found.st_mode) ? map_refusal::cannot_open : map_refusal::not_a_plain_file;
+        return map_refusal::cannot_open;
     }
 
     std::FILE* file = ::fdopen(fd, access == map_access::update ? "r+b" : "rb");

@@ -6,25 +6,114 @@
 
 namespace quillmarsh {
 
-std::variant<map_file, map_refusal> open_map(const char* path, map_access access)
+namespace {
+
+std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
+
+HANDLE handle_of(const held_file& held) { return reinterpret_cast<HANDLE>(held.get()); }
+
+// A file is known by its index on its volume, whatever the volume's serial: Wine
+// derives the serial from the drive letter that a path falls under, so one file seen
+// through two drive letters has two serials. On Windows a file's index is unique on
+// its volume, and a false match costs only the output.
+file_id id_of(const BY_HANDLE_FILE_INFORMATION& file) { return {0, joined(file.nFileIndexHigh, file.nFileIndexLow)}; }
+
+// What a failed look at the attributes says stands under the name. A name that
+// cannot lead to a file at all (through something that is not a folder, round a
+// loop of links, or too long) is no map. A device such as NUL has no attributes to
+// give, and Wine gives none for a Linux FIFO or socket either.
+map_kind kind_by_error(DWORD error)
 {
-    // The toggle shares the map as the C runtime's own open would: others may read
-    // and write it, as nothing locks it. A look shares it in every way, so that a
-    // server, an editor or a copy in progress that holds it open, even one that may
-    // delete or rename it, does not stand in the way. A folder does not open here.
-    // Neither program starts another, so whether a handle could be inherited does
-    // not matter.
+    switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_DIRECTORY:
+    case ERROR_CANT_RESOLVE_FILENAME:
+    case ERROR_FILENAME_EXCED_RANGE:
+        return map_kind::nothing;
+    case ERROR_BAD_DEV_TYPE:
+    case ERROR_INVALID_PARAMETER:
+        return map_kind::other;
+    default:
+        return map_kind::unknown;
+    }
+}
+
+}  // namespace
+
+held_file::~held_file()
+{
+    if (handle_ != none)
+        (void)::CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+// The attributes come
+// first, as they are had without opening anything: Wine opens a Linux FIFO for any
+// handle to it, which would wake a program blocked at its other end. Only then is a
+// handle taken, for the file's identity. It asks for nothing but the attributes and
+// shares the file in every way, so a server that holds the map open does not stand
+// in the way.
+map_look look_at_map(const char* path)
+{
+    map_look look{path, {}, {}};
+    WIN32_FILE_ATTRIBUTE_DATA attributes{};
+    if (::GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) == 0) {
+        look.found.kind = kind_by_error(::GetLastError());
+        return look;
+    }
+    if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        look.found.kind = map_kind::folder;
+        return look;
+    }
+    held_file held(reinterpret_cast<std::intptr_t>(
+        ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
+    if (handle_of(held) == INVALID_HANDLE_VALUE) {
+        look.found.kind = kind_by_error(::GetLastError());
+        return look;
+    }
+    // Something other than a file on a disk holds no map.
+    if (::GetFileType(handle_of(held)) != FILE_TYPE_DISK) {
+        look.found.kind = map_kind::other;
+        return look;
+    }
+    BY_HANDLE_FILE_INFORMATION file{};
+    if (::GetFileInformationByHandle(handle_of(held), &file) == 0) {
+        look.found.kind = map_kind::unknown;
+        return look;
+    }
+    look.found.id = id_of(file);
+    look.found.size = joined(file.nFileSizeHigh, file.nFileSizeLow);
+    look.found.kind = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? map_kind::folder
+                                                                               : map_kind::plain_file;
+    look.held = std::move(held);
+    return look;
+}
+
+std::variant<map_file, map_refusal> open_map(map_look look, map_access access)
+{
+    if (const std::optional<map_refusal> refused = refusal_by_kind(look.found.kind))
+        return *refused;
+
+    // The file is reopened through the look's handle, which reaches that very file
+    // whatever its name has come to mean. The toggle shares the map as the C
+    // runtime's own open would: others may read and write it, as nothing locks it. A
+    // look shares it in every way, so that a server, an editor or a copy in progress
+    // that holds it open, even one that may delete or rename it, does not stand in
+    // the way. Neither program starts another, so whether a handle could be inherited
+    // does not matter.
     const bool update = access == map_access::update;
     const DWORD rights = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const DWORD sharing = update ? FILE_SHARE_READ | FILE_SHARE_WRITE
                                  : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-    const HANDLE handle =
-        ::CreateFileA(path, rights, sharing, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle = ::ReOpenFile(handle_of(look.held), rights, sharing, 0);
     if (handle == INVALID_HANDLE_VALUE)
         return map_refusal::cannot_open;
-    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+    BY_HANDLE_FILE_INFORMATION file{};
+    if (::GetFileType(handle) != FILE_TYPE_DISK || ::GetFileInformationByHandle(handle, &file) == 0 ||
+        id_of(file) != look.found.id) {
         (void)::CloseHandle(handle);
-        return map_refusal::not_a_plain_file;
+        return map_refusal::cannot_open;
     }
 
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), update ? _O_BINARY : _O_RDONLY | _O_BINARY);
@@ -32,12 +121,12 @@ std::variant<map_file, map_refusal> open_map(const char* path, map_access access
         (void)::CloseHandle(handle);
         return map_refusal::cannot_open;
     }
-    std::FILE* file = ::_fdopen(fd, update ? "r+b" : "rb");
-    if (file == nullptr) {
+    std::FILE* file_stream = ::_fdopen(fd, update ? "r+b" : "rb");
+    if (file_stream == nullptr) {
         (void)::_close(fd);
         return map_refusal::cannot_open;
     }
-    return map_file(file);
+    return map_file(file_stream);
 }
 
 bool map_file::sync() { return ::_commit(::_fileno(file_)) == 0; }

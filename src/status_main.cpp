@@ -8,9 +8,10 @@
 #include "map_file.hpp"
 #include "texts.hpp"
 
-#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 
 namespace {
 
@@ -28,7 +29,8 @@ int answer_arguments(const quillmarsh::console::standard_streams& streams, int a
     const std::string complaint = argc == 2
                                       ? std::string(texts::status_unknown_argument).append(first).append("\n")
                                       : std::string(texts::status_too_many_arguments);
-    (void)(console::say_to_errors(complaint) && console::say_to_errors(texts::status_usage));
+    if (console::say_to_errors(complaint))
+        (void)console::say_to_errors(texts::status_usage);
     return texts::cannot_tell;
 }
 
@@ -40,20 +42,26 @@ int main(int argc, char** argv)
 
     // The same guard as the toggle's: no text may land in the map, even though this
     // program writes nothing into it itself.
-    const console::standard_streams streams = console::hold_standard_streams();
+    map_look look = look_at_map(map_file_name);
+    const console::standard_streams streams = console::hold_standard_streams(look.found);
+    if (!streams.held)
+        look = {};  // the map is then let go of, and not opened
     if (argc > 1)
         return answer_arguments(streams, argc, argv);
 
     int status = texts::cannot_tell;  // until the map has been opened and read
-    if (std::optional<map_file> map = console::open_map_or_say_why(streams, map_access::read_only)) {
+    std::variant<map_file, map_refusal> opened = open_map(std::move(look), map_access::read_only);
+    if (auto* map = std::get_if<map_file>(&opened)) {
         const record_state found = check_record(*map);
         (void)map->close();  // nothing was written, so a failed close loses nothing
         status = texts::exit_status(found);
-        console::say(texts::state(found));
+        (void)console::say(texts::state(found));
+    } else {
+        (void)console::say(texts::refusal(std::get<map_refusal>(opened)));
     }
 
-    // The prompt and the wait are for a person at a console. Anywhere else, a script's
-    // input is left alone, and the answer comes at once.
+    // The prompt and the wait are for a person at a console who can answer them.
+    // Anywhere else, a script's input is left alone, and the answer comes at once.
     if (console::person_at_console() && console::say(texts::exit_prompt))
         console::wait_for_key();
     return status;

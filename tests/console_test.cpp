@@ -13,14 +13,12 @@
 namespace quillmarsh {
 namespace {
 
-using console::file_id;
-using console::map_identity;
 using console::output_identity;
 using test::PrintTo;  // found by GoogleTest for the rows below
 
 constexpr std::uint64_t map_size = 1 << 20;
 
-map_identity known_map(file_id id) { return {map_identity::lookup::known, id, map_size}; }
+map_identity known_map(file_id id) { return {map_kind::plain_file, id, map_size}; }
 
 struct identity_case {
     std::string name;
@@ -50,15 +48,18 @@ INSTANTIATE_TEST_SUITE_P(
         identity_case{"OnlyTheSizeIsKnownAndIsLarger", known_map({7, 42}), {true, {}, map_size + 1}, false},
         // An empty map has nothing in it to protect, and an empty log is no reason to
         // silence the output.
-        identity_case{"OnlyTheSizeIsKnownAndTheMapIsEmpty", {map_identity::lookup::known, {7, 42}, 0},
+        identity_case{"OnlyTheSizeIsKnownAndTheMapIsEmpty", {map_kind::plain_file, file_id{7, 42}, 0},
                       {true, {}, 0}, false},
         identity_case{"ATerminalOrAPipe", known_map({7, 42}), {false, file_id{7, 42}, {}}, false},
         identity_case{"NoMap", {}, {true, file_id{7, 42}, {}}, false},
+        // Windows shows a device or a folder by its attributes alone: no file that an
+        // output goes to.
+        identity_case{"SomethingElseWithoutAnIdentity", {map_kind::other, {}, 0}, {true, {}, {}}, false},
         // Nothing can be told apart from a map that the system will not describe,
         // but a terminal or a pipe, which is never a map.
-        identity_case{"AFileWhileTheMapCannotBeIdentified", {map_identity::lookup::unknown, {}, 0},
+        identity_case{"AFileWhileTheMapCannotBeIdentified", {map_kind::unknown, {}, 0},
                       {true, file_id{7, 43}, {}}, true},
-        identity_case{"ATerminalWhileTheMapCannotBeIdentified", {map_identity::lookup::unknown, {}, 0},
+        identity_case{"ATerminalWhileTheMapCannotBeIdentified", {map_kind::unknown, {}, 0},
                       {false, {}, {}}, false}),
     test::row_name);
 

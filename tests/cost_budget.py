@@ -24,7 +24,7 @@ import sys
 
 MAP = "quillmarsh_r.bsp"
 MAPS = {"1 MiB": 1 << 20, "6 GiB sparse": 6 << 30}
-BUDGET = {"instructions in main": 8_000, "system calls beyond the floor": 23, "bytes read from the map": 64}
+BUDGET = {"instructions in main": 8_000, "system calls beyond the floor": 26, "bytes read from the map": 64}
 SPREAD = 0.01  # the most the instruction counts of the two maps may differ
 
 
@@ -53,24 +53,18 @@ def instructions(program, folder):
 def system_calls(program, folder):
     """The number of system calls, and the bytes that reads took from the map."""
     log = os.path.join(folder, "strace.log")
-    run_quietly(["strace", "-f", "-o", log, program], folder)
-    calls, read_bytes, map_fds = 0, 0, set()
+    # -y names the file behind each descriptor, however the program came to open it.
+    run_quietly(["strace", "-f", "-y", "-o", log, program], folder)
+    calls, read_bytes = 0, 0
     with open(log) as trace:
         for line in trace:
             line = re.sub(r"^\d+\s+", "", line.strip())
             if line.startswith(("+++", "---")):
                 continue
             calls += 1
-            opened = re.match(r'open(?:at)?\(.*"([^"]*)".*\)\s+=\s+(\d+)$', line)
-            if opened and os.path.basename(opened.group(1)) == MAP:
-                map_fds.add(int(opened.group(2)))
-                continue
-            got = re.match(r"(?:p?read(?:64)?|p?readv)\((\d+),.*\)\s+=\s+(\d+)", line)
-            if got and int(got.group(1)) in map_fds:
+            got = re.match(r"(?:p?read(?:64)?|p?readv)\(\d+<([^>]*)>,.*\)\s+=\s+(\d+)", line)
+            if got and os.path.basename(got.group(1)) == MAP:
                 read_bytes += int(got.group(2))
-            closed = re.match(r"close\((\d+)\)", line)
-            if closed:
-                map_fds.discard(int(closed.group(1)))
     return calls, read_bytes
 
 

@@ -170,7 +170,7 @@ TEST_P(RecordCase, OnFile)
     const before_and_after maps = maps_of(GetParam());
     test::write_file(path, maps.before);
 
-    std::variant<map_file, map_refusal> opened = open_map(path.string().c_str(), map_access::update);
+    std::variant<map_file, map_refusal> opened = open_map(look_at_map(path.string().c_str()), map_access::update);
     ASSERT_TRUE(std::holds_alternative<map_file>(opened));
     EXPECT_EQ(toggle_and_close(std::get<map_file>(opened)), GetParam().result);
     EXPECT_EQ(test::difference(test::read_file(path), maps.after), "");
@@ -194,7 +194,7 @@ TEST_P(RecordCase, LookedAtOnFile)
     const std::string before = GetParam().map();
     test::write_file(path, before);
 
-    std::variant<map_file, map_refusal> opened = open_map(path.string().c_str(), map_access::read_only);
+    std::variant<map_file, map_refusal> opened = open_map(look_at_map(path.string().c_str()), map_access::read_only);
     ASSERT_TRUE(std::holds_alternative<map_file>(opened));
     map_file& map = std::get<map_file>(opened);
     EXPECT_EQ(check_record(map), GetParam().result.found);
@@ -211,7 +211,7 @@ TEST(Record, OnlyAPlainFileOpens)
     const test::scratch_folder folder;
     const auto path = folder.path() / "map.bsp";
     const auto refusal = [&path](map_access access) {
-        std::variant<map_file, map_refusal> opened = open_map(path.string().c_str(), access);
+        std::variant<map_file, map_refusal> opened = open_map(look_at_map(path.string().c_str()), access);
         return std::holds_alternative<map_refusal>(opened) ? std::optional(std::get<map_refusal>(opened))
                                                            : std::nullopt;
     };

@@ -526,10 +526,13 @@ TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
 const std::string describing_fails = "inject=stat,lstat,fstat,newfstatat,statx:error=EIO";
 // strace matches the map's bare name both as a name and as the file an open
 // descriptor is; its full path, only as the file of a descriptor. So with the bare
-// name every look at the map fails; with the full path, only those through a
-// descriptor, of which the first is the look at standard output, the map itself.
+// name every look at the map fails. With the full path, the calls through a
+// descriptor of the map are counted, in the program's own order, whichever call the C
+// library makes of each: first the look at the map, through its hold on it, then the
+// look at standard output where that is the map, then the check once the map is open.
 const std::string by_name = "quillmarsh_r.bsp";
-const std::string first_by_descriptor_fails = describing_fails + ":when=1";
+const std::string output_look_fails = describing_fails + ":when=2";  // with the output on the map
+const std::string check_after_open_fails = describing_fails + ":when=2";  // with the output elsewhere
 
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramLostOutput,
@@ -549,9 +552,9 @@ INSTANTIATE_TEST_SUITE_P(
         lost_output_case{"MapIdentityUnreadableOutputOverTheStart", output_to::overwritten, map_off, {}, by_name,
                          describing_fails},
         lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, map_on, '0', "",
-                         first_by_descriptor_fails},
+                         output_look_fails},
         lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", output_to::overwritten, map_off, '1', "",
-                         first_by_descriptor_fails},
+                         output_look_fails},
         // The output is then closed rather than left on the map, and the map, which
         // could take its place, is left alone. No null device is to be had, as when
         // the program may open no more files.
@@ -590,12 +593,15 @@ TEST_P(ProgramClosedStream, OpensTheMapPastTheStandardStreams)
     std::istringstream opens(test::read_file(log));
     std::string line;
     std::smatch opened;
-    const std::regex map_open(R"(open(at)?\(.*"quillmarsh_r\.bsp", ([^)]*)\) = (\d+))");
-    while (std::getline(opens, line) && !std::regex_search(line, opened, map_open)) {
+    // The map is opened for reading and writing by its name, or through the look's
+    // hold on it; the look itself reads and writes nothing.
+    const std::regex map_open(R"re(open(at)?\(.*"(quillmarsh_r\.bsp|/proc/self/fd/\d+)", ([^)]*)\) = (\d+))re");
+    while (std::getline(opens, line) &&
+           !(std::regex_search(line, opened, map_open) && opened[3].str().find("O_PATH") == std::string::npos)) {
     }
     ASSERT_FALSE(opened.empty()) << "the map was never opened";
-    EXPECT_GE(std::stoi(opened[3]), 3) << line;
-    EXPECT_NE(opened[2].str().find("O_CLOEXEC"), std::string::npos) << line;
+    EXPECT_GE(std::stoi(opened[4]), 3) << line;
+    EXPECT_NE(opened[3].str().find("O_CLOEXEC"), std::string::npos) << line;
 }
 
 INSTANTIATE_TEST_SUITE_P(Program, ProgramClosedStream,
@@ -642,9 +648,9 @@ INSTANTIATE_TEST_SUITE_P(
                     disk_fault_case{"DiskFull", "inject=write:error=ENOSPC", {}, cannot_write, false},
                     disk_fault_case{"SyncFails", "inject=fdatasync:error=EIO", {}, cannot_write, true},
                     disk_fault_case{"CloseFails", "inject=close:error=EIO", {}, cannot_write, true},
-                    // The map's own look, once it is open, fails: it is not taken for a
-                    // plain file.
-                    disk_fault_case{"MapUndescribedOnceOpen", describing_fails, {}, cannot_read, false},
+                    // The check once the map is open fails: it cannot be told to be the
+                    // file looked at.
+                    disk_fault_case{"MapUndescribedOnceOpen", check_after_open_fails, {}, cannot_open, false},
                     // 100 KiB, far short of the flag byte at 911358.
                     disk_fault_case{"FileSizeLimitBelowTheFlag", "", 100 * 1024, cannot_write, false}),
     test::row_name);
