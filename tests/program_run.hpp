@@ -52,7 +52,15 @@ struct launch {
     bool console_input = true;          // false: the terminal is the output only, and input is the pipe
     bool console_output = true;         // false: the terminal is the input only, and output is as `output` says
     bool own_session = false;           // a session of its own, with no controlling terminal, as setsid gives
+    // A job in the background of its terminal (POSIX only): the terminal, given as the
+    // input, is the controlling terminal of a session of the program's own, whose
+    // foreground is another process group, as for a job started with "&" or by
+    // timeout. A program that reads the terminal from there is stopped, and its run
+    // then ends with background_job_stopped as its status.
+    bool background_job = false;
 };
+
+inline constexpr int background_job_stopped = 125;
 
 struct outcome {
     std::string output;

@@ -12,6 +12,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -102,11 +103,40 @@ terminal_pair make_terminal(terminal kind)
     return ends;
 }
 
+// Makes the terminal `console` the controlling terminal of a new session, whose
+// leader keeps the foreground and waits for the job that goes on from here in a
+// process group of its own: the program. The leader ends as the job does, and a job
+// stopped by its terminal is ended and reported; the job dies with the leader.
+void start_background_job(int console)
+{
+    if (::setsid() != ::getpid() || ::ioctl(console, TIOCSCTTY, 0) != 0)
+        ::_exit(127);
+    const pid_t job = ::fork();
+    if (job < 0)
+        ::_exit(127);
+    if (job == 0) {
+        if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+            ::_exit(127);
+        return;
+    }
+    int raw = 0;
+    while (::waitpid(job, &raw, WUNTRACED) < 0 && errno == EINTR) {
+    }
+    if (WIFSTOPPED(raw)) {
+        (void)::kill(job, SIGKILL);
+        ::_exit(background_job_stopped);
+    }
+    ::_exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+}
+
 // Sets up the child's process group, standard streams, folder and user, then
 // becomes the program.
 [[noreturn]] void become_program(const launch& how, int input, int output, int errors, std::vector<char*>& argv)
 {
-    bool ready = (how.own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0) && ::dup2(input, 0) == 0;
+    if (how.background_job)
+        start_background_job(input);
+    const bool grouped = how.background_job || (how.own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0);
+    bool ready = grouped && ::dup2(input, 0) == 0;
     if (how.errors == output_to::closed)
         ready = ready && ::close(2) == 0;
     else
@@ -331,7 +361,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         become_program(how, child_input, child_output, child_errors, argv);
     // Set on both sides, so that the group exists whichever runs first. A session of
     // its own makes the child the leader of a group of its own too.
-    if (!how.own_session)
+    if (!how.own_session && !how.background_job)
         (void)::setpgid(pid, pid);
 
     impl_->pid = pid;

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -228,6 +230,43 @@ TEST(Record, OnlyAPlainFileOpens)
         EXPECT_EQ(refusal(access), map_refusal::not_a_plain_file) << "a device";
         std::filesystem::remove(path);
 #endif
+    }
+}
+
+// True under Wine, which reopens a handle by the name it was opened by, where Windows
+// reopens the file itself.
+bool reopens_by_name()
+{
+#ifdef _WIN32
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+#else
+    return false;
+#endif
+}
+
+// The open reaches the file that the look saw, whatever has been put under its name
+// since; where it can only reopen the name, the file found there is refused as not
+// the one looked at. The status program has no banner that holds the look and the
+// open apart, so the toggle's whole-program case cannot show this for a look that
+// only reads.
+TEST(Record, OpensTheFileLookedAt)
+{
+    const test::scratch_folder folder;
+    const auto path = folder.path() / "map.bsp";
+    for (const map_access access : {map_access::update, map_access::read_only}) {
+        test::write_file(path, sample::map_bytes("1", small_map));
+        map_look look = look_at_map(path.string().c_str());
+        std::filesystem::rename(path, folder.path() / "looked-at.bsp");
+        test::write_file(path, sample::map_bytes("0", small_map));
+        std::variant<map_file, map_refusal> opened = open_map(std::move(look), access);
+        if (reopens_by_name()) {
+            EXPECT_EQ(std::get_if<map_refusal>(&opened) ? std::optional(std::get<map_refusal>(opened)) : std::nullopt,
+                      map_refusal::cannot_open);
+            continue;
+        }
+        ASSERT_TRUE(std::holds_alternative<map_file>(opened));
+        EXPECT_EQ(check_record(std::get<map_file>(opened)), record_state::measures_on);
     }
 }
 

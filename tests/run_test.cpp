@@ -657,3 +657,110 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace quillmarsh
+
+namespace quillmarsh {
+namespace {
+
+// The map's name changed between the look at it and the open, while the banner is
+// held back by a terminal whose output is held, as Ctrl-S holds it: the map looked
+// at is moved aside, and something else put under its name. Only the file looked at
+// may be opened; whatever was put in its place is neither opened nor changed.
+struct swap_case {
+    std::string name;
+    test::stand_in swapped_in;  // none: another map, with the measures off
+    std::string_view message;
+    bool looked_at_flipped;     // whether the map looked at is flipped
+    bool without_proc = false;  // /proc is not mounted where the program runs, as in some chroots
+};
+
+class ProgramSwappedMap : public Program, public testing::WithParamInterface<swap_case> {};
+
+TEST_P(ProgramSwappedMap, OpensOnlyTheFileLookedAt)
+{
+    const swap_case& c = GetParam();
+    if (on_windows)
+        GTEST_SKIP() << "Windows has no terminals of this kind";
+    if (c.without_proc && !test::running_as_root())
+        GTEST_SKIP() << "only root may make a mount namespace without /proc";
+    const std::string looked_at = place_map(map_on);
+    const fs::path moved_aside = folder_.path() / "looked-at.bsp";
+    const fs::path waiting = folder_.path() / "swapped-in";
+    const std::string other = sample::map_bytes("0", 1 << 20);
+    std::optional<test::map_stand_in> stand_in;
+    if (c.swapped_in == test::stand_in::none)
+        test::write_file(waiting, other);
+    else
+        stand_in.emplace(c.swapped_in, waiting);
+
+    launch how = in_folder();
+    how.console = test::terminal::held_nonblocking;
+    if (c.without_proc)
+        how.wrapper = {"/usr/bin/unshare", "--mount", "--propagation", "private",
+                       "/bin/sh", "-c", "umount -l /proc && exec \"$0\" \"$@\""};
+    test::program_run run(how);
+    expect_idle_wait(run);  // held at the banner, after the look
+    fs::rename(map_path(), moved_aside);
+    fs::rename(waiting, map_path());
+    run.release_output();
+    EXPECT_EQ(run.output_until(prompt), console(c.message));
+    run.send("\n");
+    expect_clean_run(run.finish(false), c.message);
+
+    EXPECT_EQ(test::difference(test::read_file(moved_aside), c.looked_at_flipped ? sample::with_flag(looked_at, '0')
+                                                                                 : looked_at),
+              "");
+    if (c.swapped_in == test::stand_in::none) {
+        expect_map(other);
+    } else {
+        fs::rename(map_path(), waiting);
+        EXPECT_EQ(stand_in->writer_data(), "important\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramSwappedMap,
+    testing::Values(swap_case{"AnotherMap", test::stand_in::none, disabled, true},
+                    // The program writing into the FIFO stays blocked, and keeps its data.
+                    swap_case{"FifoWithAWriter", test::stand_in::fifo_with_writer, disabled, true},
+                    // The name is opened again instead, and found to be another file.
+                    swap_case{"AnotherMapWithoutProc", test::stand_in::none, cannot_open, false, true}),
+    test::row_name);
+
+// A job in the background of its terminal, as one started with "&" or by timeout,
+// would be stopped by the terminal at its first read: neither program waits there,
+// and nobody is asked to press Enter. Each ends by itself with its usual status.
+struct background_case {
+    std::string name;
+    fs::path program;
+    std::string output;
+    int status;
+};
+
+class ProgramInTheBackground : public Program, public testing::WithParamInterface<background_case> {};
+
+TEST_P(ProgramInTheBackground, EndsWithoutWaiting)
+{
+    const background_case& c = GetParam();
+    if (on_windows)
+        GTEST_SKIP() << "Windows has no terminals of this kind";
+    const std::string map = place_map(map_on);
+    launch how = ProgramTest::in_folder(c.program);
+    how.console = test::terminal::plain;
+    how.background_job = true;
+
+    const test::outcome done = test::program_run(how).finish(false);
+    EXPECT_NE(done.status, test::background_job_stopped) << "the program was stopped by its terminal";
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_EQ(done.output, c.output);
+    EXPECT_EQ(done.errors, "");
+    expect_map(c.program == QUILLMARSH_TOGGLE ? sample::with_flag(map, '0') : map);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Program, ProgramInTheBackground,
+    testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0},
+                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n\n", 0}),
+    test::row_name);
+
+}  // namespace
+}  // namespace quillmarsh
