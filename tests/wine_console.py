@@ -5,11 +5,13 @@ after it, never reaches cmd.exe, which would run it as a command. With input fro
 pipe and the output at the console, the status program reads nothing, and the
 toggle leaves the rest of the line for whatever reads it next.
 
-usage: wine_console.py FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP WINE...
+usage: wine_console.py FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
 
 Wine gives a program a console when it runs on a terminal, so each run is on a
 pseudo-terminal of its own. WINE... is the command that runs a Windows program, such
-as "env WINEPREFIX=... wine".
+as "env WINEPREFIX=... wine". CONSOLE_HELPER runs a program with the console in a
+mode that another program may have left it in, and reads what is left for cmd.exe
+the way cmd.exe reads a command, alike under every Wine.
 """
 
 import os
@@ -102,23 +104,26 @@ class Console:
             os.close(end)
 
 
-def check(wine, folder, program, state_text, typed):
-    """Runs `program` at a console, then cmd.exe's own read of a line, and returns
-    what went wrong, or None. `typed` is what is typed at the prompt, all at once."""
+def check(wine, folder, program, state_text, typed, mode=None):
+    """Runs `program` at a console, then a read of a line as cmd.exe reads a command,
+    and returns what went wrong, or None. `typed` is what is typed at the prompt, all
+    at once; `mode`, the console's input mode for the program, where not cmd.exe's."""
     shutil.copy(program, folder)
     name = os.path.basename(program)
-    console = Console(wine, folder, f"{name} & echo ENDED & set /p LEFT= & echo LEFT=[%LEFT%]")
+    run = name if mode is None else f"console-helper.exe mode {mode:x} {name}"
+    console = Console(wine, folder, f"{run} & echo ENDED & console-helper.exe line")
+    where = f"{name}" + ("" if mode is None else f" in console mode {mode:#x}")
     try:
         if not console.read_until(state_text + b"\nPress <Enter> to exit...\n"):
-            return f"{name} did not show {state_text!r} and its prompt: {console.shown()!r}"
+            return f"{where} did not show {state_text!r} and its prompt: {console.shown()!r}"
         if console.read_until(b"ENDED", seconds=1):
-            return f"{name} did not wait for Enter at a console"
+            return f"{where} did not wait for Enter at a console"
         console.type(typed)
         if not console.read_until(b"ENDED"):
-            return f"{name} did not end on Enter after {typed!r}: {console.shown()!r}"
+            return f"{where} did not end on Enter after {typed!r}: {console.shown()!r}"
         console.type(b"typed later\r")
         if not console.read_until(b"LEFT=[typed later]"):
-            return f"what else was typed with {typed!r} reached cmd.exe: {console.shown()!r}"
+            return f"what else was typed with {typed!r} at {where} reached cmd.exe: {console.shown()!r}"
         return None
     finally:
         console.close()
@@ -149,12 +154,13 @@ def check_piped(wine, folder, program, shown, status, left):
 
 
 def main():
-    if len(sys.argv) < 6:
+    if len(sys.argv) < 7:
         sys.exit(__doc__)
-    folder, toggle, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:5])
-    wine = sys.argv[5:]
+    folder, toggle, status, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:6])
+    wine = sys.argv[6:]
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
+    shutil.copy(helper, os.path.join(folder, "console-helper.exe"))
     subprocess.run([*wine, make_map, "quillmarsh_r.bsp", "1"], cwd=folder, check=True, timeout=DEADLINE)
 
     on, off = b"Anti-Fence-Jump measures are ON.\n", b"Anti-Fence-Jump measures are OFF.\n"
@@ -168,6 +174,14 @@ def main():
         check(wine, folder, toggle, enabled, b"y\x1aecho x>INJECTED\r"),
         # A second line typed before the program read the first.
         check(wine, folder, status, on, b"y\recho x>INJECTED\r"),
+        # A line longer than one read of the console takes.
+        check(wine, folder, toggle, disabled, b"y" * 299 + b"\r"),
+        # Line input without processed input, where Windows ends a line with a bare
+        # CR and Wine with CR LF; and a console that hands keys over one at a time.
+        check(wine, folder, status, off, b"\r", mode=0x6),
+        check(wine, folder, toggle, enabled, b"ytouch INJECTED\r", mode=0x6),
+        check(wine, folder, toggle, disabled, b"\r", mode=0x0),
+        check(wine, folder, toggle, enabled, b"ytouch INJECTED\r", mode=0x1),
         # The status program neither prompts nor reads; the toggle reads one key of
         # the pipe and leaves the rest for whatever reads it next.
         check_piped(wine, folder, status, on + b"\n", 0, PIPED),

@@ -1,0 +1,71 @@
+// What the Wine console cases need of a console that the programs do not do
+// themselves, for the Windows build only.
+//
+// usage: console-helper mode MODE PROGRAM   runs PROGRAM with the console's input in
+//                                           MODE (hex), as another program may leave
+//                                           it, then puts the mode back; exits as
+//                                           PROGRAM did
+//        console-helper line                reads one line of the console, as cmd.exe
+//                                           reads a command, and prints LEFT=[line]
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <windows.h>
+
+namespace {
+
+int run_in_mode(DWORD mode, const char* program)
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD before = 0;
+    if (::GetConsoleMode(input, &before) == 0 || ::SetConsoleMode(input, mode) == 0) {
+        std::fprintf(stderr, "console-helper: cannot set the console's mode\n");
+        return 120;
+    }
+    std::string command_line = program;
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION started{};
+    DWORD status = 121;
+    if (::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
+                         &started) != 0) {
+        (void)::WaitForSingleObject(started.hProcess, INFINITE);
+        (void)::GetExitCodeProcess(started.hProcess, &status);
+        (void)::CloseHandle(started.hThread);
+        (void)::CloseHandle(started.hProcess);
+    } else {
+        std::fprintf(stderr, "console-helper: cannot start %s\n", program);
+    }
+    (void)::SetConsoleMode(input, before);
+    return static_cast<int>(status);
+}
+
+int read_line()
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    std::string line;
+    char chunk[512];
+    DWORD got = 0;
+    while (!line.ends_with('\n') && ::ReadConsoleA(input, chunk, sizeof chunk, &got, nullptr) != 0 && got > 0)
+        line.append(chunk, got);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    std::printf("LEFT=[%s]\n", line.c_str());
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string_view verb = argc > 1 ? argv[1] : "";
+    if (verb == "mode" && argc == 4)
+        return run_in_mode(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 16)), argv[3]);
+    if (verb == "line" && argc == 2)
+        return read_line();
+    std::fprintf(stderr, "usage: console-helper mode MODE PROGRAM | console-helper line\n");
+    return 2;
+}
