@@ -23,8 +23,7 @@ foreach(page IN LISTS pages)
 endforeach()
 
 # The Debian changelog, made from the newest entry of CHANGELOG.md, which must be the
-# version being packed: its text is written once, there. Each paragraph and each
-# item becomes an item, and Markdown's backquotes go. Its date is the commit's, as
+# version being packed: its text is written once, there. Its date is the commit's, as
 # SOURCE_DATE_EPOCH gives it to string(TIMESTAMP), so that one commit always packs
 # the same changelog.
 file(READ "${doc}/CHANGELOG.md" changelog)
@@ -41,36 +40,8 @@ string(FIND "${entry}" "\n## " older)
 if(older GREATER -1)
     string(SUBSTRING "${entry}" 0 ${older} entry)
 endif()
-string(REPLACE "`" "" entry "${entry}")
-string(STRIP "${entry}" entry)
-string(REPLACE ";" "<semicolon>" entry "${entry}")
-string(REPLACE "\n" ";" lines "${entry}")
-set(items "")
-set(starts TRUE)
-foreach(line IN LISTS lines)
-    string(REPLACE "<semicolon>" ";" line "${line}")
-    string(STRIP "${line}" text)
-    if(text STREQUAL "")
-        set(starts TRUE)
-        continue()
-    endif()
-    if(line MATCHES "^- (.*)$")
-        set(text "${CMAKE_MATCH_1}")
-        set(starts TRUE)
-    endif()
-    if(starts)
-        set(line "  * ${text}")
-    else()
-        set(line "    ${text}")
-    endif()
-    set(starts FALSE)
-    string(LENGTH "${line}" length)
-    if(length GREATER 80)
-        message(FATAL_ERROR "This line of CHANGELOG.md's newest entry is too long for the Debian changelog "
-            "(at most 80 columns there, or 76 in CHANGELOG.md): ${text}")
-    endif()
-    string(APPEND items "${line}\n")
-endforeach()
+include("${source}/cmake/debian-changelog.cmake")
+quillmarsh_debian_changelog_items("${entry}" items)
 string(TIMESTAMP date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 file(WRITE "${doc}/changelog.Debian"
     "${CPACK_DEBIAN_PACKAGE_NAME} (${CPACK_PACKAGE_VERSION}-${CPACK_DEBIAN_PACKAGE_RELEASE}) unstable; urgency=medium\n\n"

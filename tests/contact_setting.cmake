@@ -5,7 +5,8 @@
 file(REMOVE_RECURSE "${FOLDER}")
 set(failures "")
 
-foreach(bad IN ITEMS "brennick(at)example.com" "ops@example" "ops@example.org\\\" \\\"x" "")
+foreach(bad IN ITEMS "brennick(at)example.com" "ops@example" "ops@example.org\\\" \\\"x" ""
+        "ops..x@example.org" "ops@-example.org")
     file(MAKE_DIRECTORY "${FOLDER}/try")
     execute_process(COMMAND ${CMAKE_COMMAND} -S "${SOURCE}" -B "${FOLDER}/try" "-DQUILLMARSH_CONTACT=${bad}"
         RESULT_VARIABLE got OUTPUT_VARIABLE out ERROR_VARIABLE err)

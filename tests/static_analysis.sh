@@ -61,7 +61,12 @@ windows_part() {
 case $part in
     linux) linux_part ;;
     windows) windows_part ;;
-    all) linux_part && windows_part ;;
+    all)
+        # Each on its own line: a function called as part of "&&" runs with set -e
+        # off, and would go on past a finding.
+        linux_part
+        windows_part
+        ;;
     *)
         echo "usage: $0 [linux|windows]" >&2
         exit 2

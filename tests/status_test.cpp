@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -323,6 +325,7 @@ struct argument_case {
     int status;
     output_to output_kind = output_to::pipe;  // a pipe is the terminal here; a fresh_file is a file beside
     bool map_undescribed = false;  // the map is behind a folder the user may not search
+    std::optional<std::uint64_t> file_size_limit = {};  // the most bytes any file may grow to (POSIX only)
 };
 
 class StatusArguments : public Status, public testing::WithParamInterface<argument_case> {};
@@ -332,6 +335,8 @@ TEST_P(StatusArguments, AreAnsweredAtOnce)
     const argument_case& c = GetParam();
     if (no_refusing_device_for(c.output_kind))
         GTEST_SKIP() << "Windows has no device that refuses every write";
+    if (c.file_size_limit && test::on_windows)
+        GTEST_SKIP() << "Windows has no file-size limit";
     const std::string map = sample::map_bytes("1");
     test::map_stand_in in_place(c.map_undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
                                 map_path(), map);
@@ -343,6 +348,7 @@ TEST_P(StatusArguments, AreAnsweredAtOnce)
     how.arguments = c.arguments;
     how.output = c.output_kind;
     how.output_file = folder_.path() / "help.txt";
+    how.file_size_limit = c.file_size_limit;
     if (c.map_undescribed) {
         as_ordinary_user(how);
     }
@@ -384,7 +390,10 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case{"HelpIntoAFullDisk", {"--help"}, "", "", cannot_tell, output_to::refused},
         argument_case{"VersionIntoAFullDisk", {"--version"}, "", "", cannot_tell, output_to::refused},
         argument_case{"HelpIntoAFileWhileTheMapCannotBeDescribed", {"--help"}, "", "", cannot_tell,
-                      output_to::fresh_file, true}),
+                      output_to::fresh_file, true},
+        // Only the first 100 bytes get out: a usage cut short is no answer.
+        argument_case{"HelpIntoAFileTooSmallForIt", {"--help"}, usage.substr(0, 100), "", cannot_tell,
+                      output_to::fresh_file, false, 100}),
     test::row_name);
 
 // Where a person does not both look and type, the answer comes at once, and nothing
