@@ -39,11 +39,18 @@ for program in "${programs[@]}"; do
                 ;;
         esac
     done
-    if ! strings -el "$windows" | grep -qx 'FileVersion' || ! strings -el "$windows" | grep -qxF "$version" ||
-        ! strings -el "$windows" | grep -qxF "$program.exe"; then
-        echo "$windows has no version resource for $version" >&2
-        exit 1
-    fi
+    # Each of the resource's versions, the numbers Windows compares and the texts
+    # that Explorer shows, and the names of the program it describes.
+    resource=$(x86_64-w64-mingw32-windres -J coff -O rc -i "$windows")
+    numbers="${version%%.*}, $((10#${version#*.})), 0, 0"
+    for wanted in " FILEVERSION $numbers" " PRODUCTVERSION $numbers" \
+        "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
+        "VALUE \"InternalName\", \"$program\"" "VALUE \"OriginalFilename\", \"$program.exe\""; do
+        if ! grep -qxF -- "$wanted" <<<"$(sed 's/^ *VALUE/VALUE/' <<<"$resource")"; then
+            echo "$windows: its version resource lacks $wanted" >&2
+            exit 1
+        fi
+    done
     echo "$windows: version resource $version"
 done
 
