@@ -212,17 +212,21 @@ TEST(Record, OnlyAPlainFileOpens)
 {
     const test::scratch_folder folder;
     const auto path = folder.path() / "map.bsp";
-    const auto refusal = [&path](map_access access) {
-        std::variant<map_file, map_refusal> opened = open_map(look_at_map(path.string().c_str()), access);
+    const auto refusal_at = [](const std::string& name, map_access access) {
+        std::variant<map_file, map_refusal> opened = open_map(look_at_map(name.c_str()), access);
         return std::holds_alternative<map_refusal>(opened) ? std::optional(std::get<map_refusal>(opened))
                                                            : std::nullopt;
     };
+    const auto refusal = [&](map_access access) { return refusal_at(path.string(), access); };
     for (const map_access access : {map_access::update, map_access::read_only}) {
         EXPECT_EQ(refusal(access), map_refusal::cannot_open) << "no map";
         std::filesystem::create_directory(path);
         EXPECT_EQ(refusal(access), map_refusal::cannot_open) << "a folder";
         std::filesystem::remove(path);
-#ifndef _WIN32
+#ifdef _WIN32
+        // A device's name, which Windows finds in every folder.
+        EXPECT_EQ(refusal_at("NUL", access), map_refusal::not_a_plain_file) << "the null device";
+#else
         ASSERT_EQ(::mkfifo(path.c_str(), 0644), 0);
         EXPECT_EQ(refusal(access), map_refusal::not_a_plain_file) << "a FIFO";
         std::filesystem::remove(path);

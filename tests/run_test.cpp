@@ -334,7 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
 // too.
 struct log_case {
     std::string name;
-    test::stand_in in_place;  // none: the map is in place, with the measures on
+    map_maker map;            // the sample map, where there is one
+    test::stand_in in_place;  // what stands under the map's name instead
     std::string_view message;
 };
 
@@ -343,7 +344,7 @@ class ProgramLog : public Program, public testing::WithParamInterface<log_case> 
 TEST_P(ProgramLog, GetsEveryText)
 {
     const log_case& c = GetParam();
-    const std::string map = c.in_place == test::stand_in::none ? place_map(map_on) : std::string();
+    const std::string map = c.map ? place_map(c.map) : std::string();
     test::map_stand_in in_place(c.in_place, map_path());
     if (in_place.unavailable())
         GTEST_SKIP() << *in_place.unavailable();
@@ -361,10 +362,13 @@ TEST_P(ProgramLog, GetsEveryText)
 
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramLog,
-    testing::Values(log_case{"BesideTheMap", test::stand_in::none, disabled},
-                    log_case{"WhenTheMapsNameLoops", test::stand_in::name_loops, cannot_open},
-                    log_case{"WhenTheMapsNameGoesThroughAFile", test::stand_in::name_through_a_file, cannot_open},
-                    log_case{"WhenTheMapsNameIsTooLong", test::stand_in::name_too_long, cannot_open}),
+    testing::Values(log_case{"BesideTheMap", map_on, test::stand_in::none, disabled},
+                    // No map at all is no map that the log could be.
+                    log_case{"NothingIntoALog", nullptr, test::stand_in::none, cannot_open},
+                    log_case{"WhenTheMapsNameLoops", nullptr, test::stand_in::name_loops, cannot_open},
+                    log_case{"WhenTheMapsNameGoesThroughAFile", nullptr, test::stand_in::name_through_a_file,
+                             cannot_open},
+                    log_case{"WhenTheMapsNameIsTooLong", nullptr, test::stand_in::name_too_long, cannot_open}),
     test::row_name);
 
 // A map behind a folder that the user may not search cannot be told apart from any

@@ -107,5 +107,41 @@ ln -s quillmarsh_r.bsp quillmarsh_r.bsp
 says loop 'Error: Could not open file.' "$@"
 rm quillmarsh_r.bsp
 
+# A FIFO with a program blocked at its other end is not opened, not even to look at
+# it: a reader or a writer stays blocked through the run, and what it writes, or is
+# given to read, gets across afterwards. One that was woken has ended by the end of
+# the pause.
+fifo_case() {
+    side=$1 name=$(basename "$2")
+    shift 2
+    mkfifo quillmarsh_r.bsp
+    if [ "$side" = reader ]; then
+        cat quillmarsh_r.bsp >fifo-data.txt &
+    else
+        echo important >quillmarsh_r.bsp &
+    fi
+    other=$!
+    timeout -k 5 30 "$@" </dev/null >fifo-run.log || true
+    grep -qxF "Error: Could not read data from file.$(printf '\r')" fifo-run.log ||
+        fail "$name did not say that it could not read a FIFO in the map's place"
+    sleep 0.5
+    if ! kill -0 "$other" 2>/dev/null; then
+        fail "$name woke the $side blocked on a FIFO in the map's place"
+    elif [ "$side" = reader ]; then
+        timeout 10 sh -c 'echo important >quillmarsh_r.bsp' || fail "the FIFO's reader could not be let through"
+        wait "$other" || true
+        [ "$(cat fifo-data.txt)" = important ] || fail "the FIFO's reader did not get its data after $name"
+    else
+        [ "$(timeout 10 cat quillmarsh_r.bsp)" = important ] || fail "the FIFO's writer lost its data to $name"
+    fi
+    kill "$other" 2>/dev/null || true
+    wait "$other" 2>/dev/null || true
+    rm quillmarsh_r.bsp
+}
+for side in reader writer; do
+    fifo_case "$side" "$toggle" "$@" "$toggle"
+    fifo_case "$side" "$status" "$@" "$status"
+done
+
 [ ! -s failures ] || exit 1
 echo "wine-redirection: the map stays clean, and a log gets every text, from both programs"
