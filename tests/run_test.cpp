@@ -669,6 +669,10 @@ namespace {
 // held back by a terminal whose output is held, as Ctrl-S holds it: the map looked
 // at is moved aside, and something else put under its name. Only the file looked at
 // may be opened; whatever was put in its place is neither opened nor changed.
+// A command line that runs what follows it where /proc is not mounted.
+const std::string without_proc =
+    "/usr/bin/unshare --mount --propagation private /bin/sh -c 'umount -l /proc && exec \"$@\"' sh";
+
 struct swap_case {
     std::string name;
     test::stand_in swapped_in;  // none: another map, with the measures off
@@ -684,8 +688,12 @@ TEST_P(ProgramSwappedMap, OpensOnlyTheFileLookedAt)
     const swap_case& c = GetParam();
     if (on_windows)
         GTEST_SKIP() << "Windows has no terminals of this kind";
-    if (c.without_proc && !test::running_as_root())
-        GTEST_SKIP() << "only root may make a mount namespace without /proc";
+    if (c.without_proc) {
+        if (!test::running_as_root())
+            GTEST_SKIP() << "only root may make a mount namespace without /proc";
+        if (std::system(("exec >/dev/null 2>&1; " + without_proc + " true").c_str()) != 0)
+            GTEST_SKIP() << "no mount namespace without /proc can be made here, as in some chroots";
+    }
     const std::string looked_at = place_map(map_on);
     const fs::path moved_aside = folder_.path() / "looked-at.bsp";
     const fs::path waiting = folder_.path() / "swapped-in";
@@ -699,8 +707,7 @@ TEST_P(ProgramSwappedMap, OpensOnlyTheFileLookedAt)
     launch how = in_folder();
     how.console = test::terminal::held_nonblocking;
     if (c.without_proc)
-        how.wrapper = {"/usr/bin/unshare", "--mount", "--propagation", "private",
-                       "/bin/sh", "-c", "umount -l /proc && exec \"$0\" \"$@\""};
+        how.wrapper = {"/bin/sh", "-c", without_proc + " \"$@\"", "sh"};
     test::program_run run(how);
     expect_idle_wait(run);  // held at the banner, after the look
     fs::rename(map_path(), moved_aside);
