@@ -50,19 +50,26 @@ int main(int argc, char** argv)
         return answer_arguments(streams, argc, argv);
 
     int status = texts::cannot_tell;  // until the map has been opened and read
+    std::string_view message;
     std::variant<map_file, map_refusal> opened = open_map(std::move(look), map_access::read_only);
     if (auto* map = std::get_if<map_file>(&opened)) {
         const record_state found = check_record(*map);
         (void)map->close();  // nothing was written, so a failed close loses nothing
         status = texts::exit_status(found);
-        (void)console::say(texts::state(found));
+        message = texts::state(found);
     } else {
-        (void)console::say(texts::refusal(std::get<map_refusal>(opened)));
+        message = texts::refusal(std::get<map_refusal>(opened));
     }
 
-    // The prompt and the wait are for a person at a console who can answer them.
-    // Anywhere else, a script's input is left alone, and the answer comes at once.
-    if (console::person_at_console() && console::say(texts::exit_prompt))
+    // The prompt and the wait are for a person at a console who can answer them, and
+    // an empty line stands between the message and the prompt. Anywhere else, a
+    // script's input is left alone, and the answer comes at once, with nothing after
+    // its last line.
+    if (!console::person_at_console()) {
+        (void)console::say(texts::without_empty_line(message));
+        return status;
+    }
+    if (console::say(message) && console::say(texts::exit_prompt))
         console::wait_for_key();
     return status;
 }

@@ -116,6 +116,13 @@ constexpr std::string_view refusal(map_refusal why)
 
 inline constexpr std::string_view exit_prompt = "Press <Enter> to exit...\n";
 
+// A message with the empty line at its end, which stands before the prompt, left off:
+// the status program's answer where no prompt follows.
+constexpr std::string_view without_empty_line(std::string_view message)
+{
+    return message.ends_with("\n\n") ? message.substr(0, message.size() - 1) : message;
+}
+
 // The status program's own command line: the toggle takes none, as every run of it
 // flips the switch, whatever it is given.
 inline constexpr std::string_view status_usage =

@@ -4,6 +4,7 @@
 // from the programs' sources, so that a wrong text fails. The banner, whose address
 // is a build setting, is in program_test.hpp.
 
+#include <string>
 #include <string_view>
 
 namespace quillmarsh::test {
@@ -28,6 +29,13 @@ inline constexpr std::string_view cannot_write =
 inline constexpr std::string_view measures_on = "Anti-Fence-Jump measures are ON.\n\n";
 inline constexpr std::string_view measures_off = "Anti-Fence-Jump measures are OFF.\n\n";
 inline constexpr std::string_view prompt = "Press <Enter> to exit...\n";
+
+// The status program's answer where no prompt follows it, as in a script: the
+// message without the empty line that stands before a prompt.
+inline std::string alone(std::string_view message)
+{
+    return std::string(message.ends_with("\n\n") ? message.substr(0, message.size() - 1) : message);
+}
 inline constexpr std::string_view status_usage =
     "usage: quillmarsh-status [--help | --version]\n"
     "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"

@@ -669,9 +669,12 @@ namespace {
 // held back by a terminal whose output is held, as Ctrl-S holds it: the map looked
 // at is moved aside, and something else put under its name. Only the file looked at
 // may be opened; whatever was put in its place is neither opened nor changed.
-// A command line that runs what follows it where /proc is not mounted.
-const std::string without_proc =
-    "/usr/bin/unshare --mount --propagation private /bin/sh -c 'umount -l /proc && exec \"$@\"' sh";
+// A command line that runs what follows it where /proc is not mounted: in a mount
+// namespace of its own, whose /proc is made private before it goes, so that nothing
+// outside sees it go. The root's own propagation is left alone, as a chroot's root
+// cannot change it.
+const std::string without_proc = "/usr/bin/unshare --mount --propagation unchanged /bin/sh -c "
+                                 "'mount --make-private /proc && umount -l /proc && exec \"$@\"' sh";
 
 struct swap_case {
     std::string name;
@@ -770,7 +773,7 @@ TEST_P(ProgramInTheBackground, EndsWithoutWaiting)
 INSTANTIATE_TEST_SUITE_P(
     Program, ProgramInTheBackground,
     testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0},
-                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n\n", 0}),
+                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0}),
     test::row_name);
 
 }  // namespace

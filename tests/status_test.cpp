@@ -32,8 +32,8 @@ constexpr int on = 0;
 constexpr int off = 1;
 constexpr int cannot_tell = 2;
 
-// What a run shows at a terminal: its one message, with no banner, then the prompt.
-// Anywhere else it prints its message alone, and ends at once.
+// What a run shows at a terminal: its one message, with no banner, an empty line, then
+// the prompt. Anywhere else it prints its message alone, and ends at once.
 std::string at_terminal(std::string_view message) { return std::string(message) + std::string(test::prompt); }
 
 class Status : public test::ProgramTest {
@@ -65,7 +65,7 @@ protected:
 
     static void expect_run(const test::outcome& run, std::string_view message, int status)
     {
-        EXPECT_EQ(run.output, test::on_console(message));
+        EXPECT_EQ(run.output, test::on_console(test::alone(message)));
         EXPECT_EQ(run.errors, "");
         EXPECT_EQ(run.status, status);
         EXPECT_FALSE(run.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
@@ -155,7 +155,7 @@ TEST_P(StatusInPlaceOfTheMap, SaysWhyItCannotTell)
     } else {
         EXPECT_EQ(run.status, cannot_tell);
         EXPECT_FALSE(run.waited_for_input);
-        EXPECT_EQ(test::read_file(how.output_file), test::on_console(c.message));
+        EXPECT_EQ(test::read_file(how.output_file), test::on_console(test::alone(c.message)));
     }
     if (c.in_place == test::stand_in::fifo_with_writer) {
         EXPECT_EQ(in_place.writer_data(), "important\n");
@@ -427,7 +427,7 @@ TEST_P(StatusAtOnce, AnswersWithoutAPromptAndReadsNothing)
 
     const test::outcome done = run.finish(false);
     const std::string shown = c.output == output_to::fresh_file ? test::read_file(how.output_file) : done.output;
-    EXPECT_EQ(shown, test::measures_off);
+    EXPECT_EQ(shown, test::alone(test::measures_off));
     EXPECT_EQ(done.status, off);
     EXPECT_FALSE(done.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
     EXPECT_EQ(done.unread_input, c.input);

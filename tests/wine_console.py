@@ -184,7 +184,7 @@ def main():
         check(wine, folder, toggle, enabled, b"ytouch INJECTED\r", mode=0x1),
         # The status program neither prompts nor reads; the toggle reads one key of
         # the pipe and leaves the rest for whatever reads it next.
-        check_piped(wine, folder, status, on + b"\n", 0, PIPED),
+        check_piped(wine, folder, status, on, 0, PIPED),
         check_piped(wine, folder, toggle, disabled + b"\nPress <Enter> to exit...\n", 0, b"es\r\nmore\r\n"),
     ) if failure]
     if os.path.exists(os.path.join(folder, "INJECTED")):

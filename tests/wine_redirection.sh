@@ -49,8 +49,8 @@ cmp -s toggle.log expected.log || fail '">toggle.log" did not get exactly the co
 cmp -s quillmarsh_r.bsp measures-off.bsp || fail '">toggle.log" left the map other than flipped off'
 
 # The status program, the same ways: the map stays as it is, and a log or a pipe
-# gets the state alone, as no person is asked to press Enter there. Its input is
-# left open, as a script's may be, so a run that waits for Enter fails.
+# gets the state alone, one line, as no person is asked to press Enter there. Its
+# input is left open, as a script's may be, so a run that waits for Enter fails.
 cp measures-on.bsp quillmarsh_r.bsp
 status_run() {
     expected=$1
@@ -63,7 +63,7 @@ status_run 0 "$@" >>quillmarsh_r.bsp
 status_run 0 "$@" 1<>quillmarsh_r.bsp
 cmp -s quillmarsh_r.bsp measures-on.bsp || fail 'the status program, aimed at the map, changed it'
 status_run 0 "$@" >status.log
-printf '%s\r\n' 'Anti-Fence-Jump measures are ON.' '' >expected-status.log
+printf '%s\r\n' 'Anti-Fence-Jump measures are ON.' >expected-status.log
 cmp -s status.log expected-status.log || fail '">status.log" did not get exactly the status text'
 status_run 0 "$@" | cat >status-piped.log
 cmp -s status-piped.log expected-status.log || fail '"| cat" did not get exactly the status text'
