@@ -1,5 +1,5 @@
-// What the Wine console cases need of a console that the programs do not do
-// themselves, for the Windows build only.
+// What the Wine cases need of Windows that the programs do not do themselves, for
+// the Windows build only.
 //
 // usage: console-helper mode MODE PROGRAM   runs PROGRAM with the console's input in
 //                                           MODE (hex), as another program may leave
@@ -7,6 +7,10 @@
 //                                           PROGRAM did
 //        console-helper line                reads one line of the console, as cmd.exe
 //                                           reads a command, and prints LEFT=[line]
+//        console-helper hold SHARING FILE   holds FILE open for reading and writing,
+//                                           sharing it for reading only (read) or not
+//                                           at all (none), prints "held", and lets go
+//                                           once its input ends
 
 #include <cstdio>
 #include <cstdlib>
@@ -57,6 +61,22 @@ int read_line()
     return 0;
 }
 
+int hold(std::string_view sharing, const char* file)
+{
+    const HANDLE held = ::CreateFileA(file, GENERIC_READ | GENERIC_WRITE, sharing == "read" ? FILE_SHARE_READ : 0,
+                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (held == INVALID_HANDLE_VALUE) {
+        std::fprintf(stderr, "console-helper: cannot hold %s\n", file);
+        return 122;
+    }
+    std::printf("held\n");
+    (void)std::fflush(stdout);
+    while (std::getchar() != EOF) {
+    }
+    (void)::CloseHandle(held);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -66,6 +86,8 @@ int main(int argc, char** argv)
         return run_in_mode(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 16)), argv[3]);
     if (verb == "line" && argc == 2)
         return read_line();
-    std::fprintf(stderr, "usage: console-helper mode MODE PROGRAM | console-helper line\n");
+    if (verb == "hold" && argc == 4)
+        return hold(argv[2], argv[3]);
+    std::fprintf(stderr, "usage: console-helper mode MODE PROGRAM | line | hold read|none FILE\n");
     return 2;
 }

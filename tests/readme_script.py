@@ -5,9 +5,17 @@ standard streams on it and both programs on PATH. In each case it must end by it
 
 - measures on: it flips them off, and exits 0;
 - measures off: it leaves the map as it is, and exits 0;
-- a FIFO in the map's place: it says why it cannot tell, and exits other than 0.
+- a FIFO in the map's place: it says why it cannot tell, and exits 1;
+- a map that the user may not write (root's, run as an ordinary user), and a map on
+  a read-only mount (as root, where a mount can be made): it shows why the toggle
+  could not flip it, leaves it as it is, and exits 1.
 
-usage: readme_script.py README FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP
+The status program's manual page must show the same script.
+
+usage: readme_script.py README STATUS_PAGE TOGGLE STATUS MAKE_SAMPLE_MAP
+
+Everything is made in a fresh folder under the system's temporary folder, which an
+ordinary user can reach, and removed at the end.
 
 A run that shows a program's prompt is waiting for Enter, and fails at once; a
 deadline is only the last resort.
@@ -21,6 +29,7 @@ import shutil
 import signal
 import subprocess
 import sys
+import tempfile
 import time
 
 DEADLINE = 20  # seconds for a run
@@ -38,13 +47,27 @@ def script_from(readme):
     return scripts[0]
 
 
-def run_at_terminal(command, folder, path):
+def script_in_page(page):
+    """The literal display of the manual page's EXAMPLES, as it reads."""
+    with open(page, encoding="utf-8") as source:
+        found = re.search(r"\.Sh EXAMPLES\n.*?\.Bd -literal[^\n]*\n(.*?)\.Ed\n", source.read(), re.S)
+    return found.group(1).replace("\\e", "\\") if found else None
+
+
+NOBODY = 65534
+
+
+def run_at_terminal(command, folder, path, ordinary_user=False):
     """Runs `command` on a new terminal and returns its exit status and what the
     terminal showed; the status is None if it waited for Enter or ran past the
     deadline. Whatever it started is killed at the end."""
     pid, terminal = pty.fork()
     if pid == 0:
         os.chdir(folder)
+        if ordinary_user:
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
         os.execve("/bin/sh", ["sh", *command], {"PATH": path, "HOME": folder, "TERM": "dumb"})
     shown, status = b"", None
     end = time.monotonic() + DEADLINE
@@ -68,23 +91,58 @@ def run_at_terminal(command, folder, path):
     return status, shown.replace(b"\r", b"")
 
 
+def read_only_mount(folder):
+    """Mounts `folder` read-only over itself; False where that cannot be done here."""
+    if os.geteuid() != 0:
+        return False
+    if subprocess.run(["mount", "--bind", folder, folder], capture_output=True).returncode != 0:
+        return False
+    if subprocess.run(["mount", "-o", "remount,bind,ro", folder], capture_output=True).returncode != 0:
+        subprocess.run(["umount", folder], capture_output=True)
+        return False
+    return True
+
+
 def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__)
-    readme, folder, toggle, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
-    shutil.rmtree(folder, ignore_errors=True)
+    readme, page, toggle, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
+    script = script_from(readme)
+    failures = []
+    if script_in_page(page) != script:
+        failures.append("the status program's page does not show the README's ensure-off.sh")
+
+    folder = tempfile.mkdtemp(prefix="quillmarsh-readme-script-")
+    try:
+        os.chmod(folder, 0o755)
+        failures += run_cases(folder, script, toggle, status, make_map)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    for failure in failures:
+        print("readme-script:", failure, file=sys.stderr)
+    if failures:
+        sys.exit(1)
+    print("readme-script: the README's ensure-off.sh ends by itself at a terminal, in each case")
+
+
+def run_cases(folder, script, toggle, status, make_map):
     bin_folder, maps = os.path.join(folder, "bin"), os.path.join(folder, "maps")
     os.makedirs(bin_folder)
+    # Copies, which any user may run wherever the build is.
     for program in (toggle, status):
-        os.symlink(program, os.path.join(bin_folder, os.path.basename(program)))
-    with open(os.path.join(folder, "ensure-off.sh"), "w", encoding="utf-8") as script:
-        script.write(script_from(readme))
+        shutil.copy(program, bin_folder)
+    with open(os.path.join(folder, "ensure-off.sh"), "w", encoding="utf-8") as saved:
+        saved.write(script)
     path = bin_folder + ":/usr/bin:/bin"
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
+    as_root = os.geteuid() == 0
 
     failures = []
-    for case, flag, expected in (("measures on", "1", "0"), ("measures off", "0", "0"),
-                                 ("a FIFO in the map's place", None, None)):
+    cases = (("measures on", "1", "0", None), ("measures off", "0", "0", None),
+             ("a FIFO in the map's place", None, None, b"Error: Could not read data from file."),
+             ("a map the user may not write", "1", "1", b"Error: Could not open file."),
+             ("a map on a read-only mount", "1", "1", b"Error: Could not open file."))
+    for case, flag, expected, reason in cases:
         shutil.rmtree(maps, ignore_errors=True)
         os.makedirs(maps)
         if flag is None:
@@ -93,24 +151,38 @@ def main():
             subprocess.run([make_map, the_map, flag], check=True)
             with open(the_map, "rb") as written:
                 before = written.read()
-        ended, shown = run_at_terminal(["ensure-off.sh", maps], folder, path)
+        ordinary_user = mounted = False
+        if case == "a map the user may not write":
+            # Root may write any file: the map stays root's, and the script runs as
+            # nobody. Anyone else is held back by the map's permissions.
+            ordinary_user = as_root
+            os.chmod(the_map, 0o644 if as_root else 0o444)
+        elif case == "a map on a read-only mount":
+            mounted = read_only_mount(maps)
+            if not mounted:
+                print("readme-script: no read-only mount can be made here, so that case is not tried",
+                      file=sys.stderr)
+                continue
+        try:
+            ended, shown = run_at_terminal(["ensure-off.sh", maps], folder, path, ordinary_user)
+        finally:
+            if mounted:
+                subprocess.run(["umount", maps], check=True)
         if ended is None:
             failures.append(f"{case}: the script did not end by itself: {shown!r}")
-        elif flag is None:
-            if ended == 0 or b"Error: Could not read data from file." not in shown:
-                failures.append(f"{case}: the script exited {ended} and showed {shown!r}")
-        else:
+            continue
+        if reason is not None and (ended != 1 or reason not in shown):
+            failures.append(f"{case}: the script exited {ended} and showed {shown!r}")
+        if reason is None and ended != 0:
+            failures.append(f"{case}: the script exited {ended}; shown: {shown!r}")
+        if flag is not None:
             with open(the_map, "rb") as after:
                 left = after.read()
             wanted = before[:FLAG_OFFSET] + expected.encode() + before[FLAG_OFFSET + 1:]
-            if ended != 0 or left != wanted:
-                failures.append(f"{case}: the script exited {ended}, and the map's switch is "
-                                f"{left[FLAG_OFFSET:FLAG_OFFSET + 1]!r}; shown: {shown!r}")
-    for failure in failures:
-        print("readme-script:", failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("readme-script: the README's ensure-off.sh ends by itself at a terminal, in each case")
+            if left != wanted:
+                failures.append(f"{case}: the map's switch is {left[FLAG_OFFSET:FLAG_OFFSET + 1]!r}, "
+                                f"or more of it changed; shown: {shown!r}")
+    return failures
 
 
 if __name__ == "__main__":

@@ -1,0 +1,111 @@
+#!/usr/bin/env python3
+"""Runs the batch file that the .zip's README.txt gives (ensure-off.bat), taken from
+README.txt as it ships, under Wine's cmd.exe, with its maps folder set to a scratch
+folder. In each case it must end by itself, with exit code 0 once the measures are
+off and 1 otherwise, having shown why:
+
+- measures on: it flips them off;
+- measures off: it leaves the map as it is;
+- no map: it says it could not open the map;
+- a map another program holds without letting anyone write it: the toggle cannot
+  open it, and the batch file shows the toggle's reason;
+- a map another program holds without sharing it at all: it says it cannot tell.
+
+usage: readme_batch.py README_TXT FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+DEADLINE = 60  # seconds for a run
+FLAG_OFFSET = 911358  # where the sample map's switch is
+CANNOT_OPEN = b"Error: Could not open file."
+
+
+def batch_from(readme):
+    """The lines of README.txt that are ensure-off.bat, without their indent."""
+    with open(readme, "rb") as guide:
+        text = guide.read().decode("ascii")
+    found = re.search(r"\r\n((?:  [^\r\n]*\r\n)*?  @echo off\r\n(?:  [^\r\n]*\r\n)+)", text)
+    if not found:
+        sys.exit("readme-batch: README.txt has no indented block that starts with @echo off")
+    return "".join(line[2:] + "\r\n" for line in found.group(1).split("\r\n") if line)
+
+
+def windows_path(wine, path):
+    done = subprocess.run([*wine, "winepath", "-w", path], capture_output=True, check=True, timeout=DEADLINE)
+    return done.stdout.decode().strip()
+
+
+def main():
+    if len(sys.argv) < 8:
+        sys.exit(__doc__)
+    readme, folder, toggle, status, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:7])
+    wine = sys.argv[7:]
+    shutil.rmtree(folder, ignore_errors=True)
+    maps = os.path.join(folder, "maps")
+    os.makedirs(maps)
+    for program in (toggle, status):
+        shutil.copy(program, folder)
+    batch = batch_from(readme)
+    setting = re.compile(r"^set MAPS=.*$", re.M)
+    if len(setting.findall(batch)) != 1:
+        sys.exit("readme-batch: the batch file has no one line that sets MAPS")
+    batch = setting.sub(lambda _: "set MAPS=" + windows_path(wine, maps).replace("\\", "\\\\"), batch)
+    with open(os.path.join(folder, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
+        saved.write(batch)
+    the_map = os.path.join(maps, "quillmarsh_r.bsp")
+    # The programs are found beside the batch file, as cmd.exe finds them on PATH.
+    env = dict(os.environ, PATH=os.environ.get("PATH", ""), WINEPATH=windows_path(wine, folder))
+
+    failures = []
+    for case, flag, holder, expected_exit, expected_flag, reason in (
+            ("measures on", "1", None, 0, b"0", None),
+            ("measures off", "0", None, 0, b"0", None),
+            ("no map", None, None, 1, None, CANNOT_OPEN),
+            ("held, shared for reading only", "1", "read", 1, b"1", CANNOT_OPEN),
+            ("held, shared with nobody", "1", "none", 1, b"1", CANNOT_OPEN)):
+        for name in os.listdir(maps):
+            os.remove(os.path.join(maps, name))
+        if flag is not None:
+            subprocess.run([*wine, make_map, windows_path(wine, the_map), flag], check=True, timeout=DEADLINE,
+                           capture_output=True)
+        held = None
+        if holder:
+            held = subprocess.Popen([*wine, helper, "hold", holder, windows_path(wine, the_map)],
+                                    stdin=subprocess.PIPE, stdout=subprocess.PIPE, env=env)
+            if held.stdout.readline().strip() != b"held":
+                failures.append(f"{case}: the map could not be held")
+        try:
+            done = subprocess.run([*wine, "cmd", "/c", "ensure-off.bat"], cwd=folder, env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{case}: the batch file did not end by itself")
+            continue
+        finally:
+            if held:
+                held.stdin.close()
+                held.wait(timeout=DEADLINE)
+        shown = done.stdout + done.stderr
+        switch = None
+        if os.path.exists(the_map):
+            with open(the_map, "rb") as after:
+                switch = after.read()[FLAG_OFFSET:FLAG_OFFSET + 1]
+        if done.returncode != expected_exit:
+            failures.append(f"{case}: exit code {done.returncode} instead of {expected_exit}; shown: {shown!r}")
+        if switch != expected_flag:
+            failures.append(f"{case}: the switch is {switch!r} instead of {expected_flag!r}")
+        if reason and reason not in shown:
+            failures.append(f"{case}: the batch file did not show {reason!r}: {shown!r}")
+    for failure in failures:
+        print("readme-batch:", failure, file=sys.stderr)
+    if failures:
+        sys.exit(1)
+    print("readme-batch: README.txt's ensure-off.bat ends with the right exit code, and says why, in each case")
+
+
+if __name__ == "__main__":
+    main()
