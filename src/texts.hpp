@@ -128,7 +128,9 @@ constexpr std::string_view without_empty_line(std::string_view message)
 inline constexpr std::string_view status_usage =
     "usage: quillmarsh-status [--help | --version]\n"
     "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"
-    "folder, are on or off, and changes nothing. At a terminal it then waits for Enter.\n"
+    "folder, are on or off, and changes nothing. Where both its input and its output\n"
+    "are a terminal or a Windows console, it then waits for Enter. On Windows, /?\n"
+    "asks for this text too.\n"
     "Exit status: 0 on, 1 off, 2 when it cannot tell, and its message says why.\n";
 
 inline constexpr std::string_view status_version = "quillmarsh-status " QUILLMARSH_VERSION "\n";

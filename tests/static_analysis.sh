@@ -15,13 +15,14 @@ configured() {
     [ -f "build/$1/compile_commands.json" ] || cmake --preset "$1" >/dev/null
 }
 
-# clang says "N warnings generated." for each file, counting the warnings it found in
-# system headers and then suppressed, and run-clang-tidy echoes each command it runs.
-# Only real findings are worth showing.
+# The release's own clang-tidy, whatever its version. clang says "N warnings
+# generated." for each file, counting the warnings it found in system headers and
+# then suppressed, and run-clang-tidy echoes each command it runs. Only real
+# findings are worth showing.
 tidy() {
     local status
     set +e
-    run-clang-tidy-14 -quiet "$@" 2>&1 | grep -v -E '^([0-9]+ warnings? generated\.|clang-tidy-14 .* -quiet .*)$'
+    run-clang-tidy -quiet "$@" 2>&1 | grep -v -E '^([0-9]+ warnings? generated\.|clang-tidy(-[0-9]+)? .* -quiet .*)$'
     status=${PIPESTATUS[0]}
     set -e
     return "$status"
