@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Follows the README as a newcomer would, in a bare Debian root of the given suite
 # made from the mirror that apt uses here: its set-up line, the demo and the test
-# workflow, then the cost budget of the release build. Needs root and mmdebstrap.
+# workflow, then the cost budget of the release build, and the Windows suite under
+# that release's Wine. Needs root and mmdebstrap.
 #
 # usage: .ci/fresh-root.sh SUITE (such as trixie)
 set -euo pipefail
@@ -73,4 +74,8 @@ in_root "cd /root/quillmarsh-toggle && $(echo "$workflows" | paste -sd '&' | sed
 in_root "apt-get install -y --no-install-recommends python3 valgrind >/dev/null &&
     cd /root/quillmarsh-toggle && cmake --preset release >/dev/null &&
     cmake --build --preset release --target cost-budget"
-echo "fresh-root: the README's commands and the cost budget pass on Debian $suite"
+# The Windows suite under this release's Wine, with the packages the development
+# guide names for it.
+in_root "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64 googletest wine wine64 >/dev/null &&
+    cd /root/quillmarsh-toggle && cmake --workflow --preset windows-test"
+echo "fresh-root: the README's commands, the cost budget and the Windows suite pass on Debian $suite"

@@ -16,7 +16,7 @@ bool may_be_the_map(const map_identity& map, const output_identity& output)
 {
     if (map.kind == map_kind::nothing || !output.may_be_a_file)
         return false;
-    if (map.kind == map_kind::unknown)
+    if (map.kind == map_kind::undescribed)
         return true;
     // Something that the system showed without saying which file it is, as Windows
     // shows a folder or a device by its attributes alone, is no file an output goes to.

@@ -26,7 +26,7 @@ struct file_id {
 // What stands under the map's name.
 enum class map_kind {
     nothing,     // no file, or a name that cannot lead to one
-    unknown,     // the system would not say
+    undescribed,  // the system would not say
     plain_file,  // the only kind that is ever opened
     folder,
     other,       // a FIFO, a socket, a device or the like
@@ -98,7 +98,7 @@ constexpr std::optional<map_refusal> refusal_by_kind(map_kind kind)
     case map_kind::other:
         return map_refusal::not_a_plain_file;
     case map_kind::nothing:
-    case map_kind::unknown:
+    case map_kind::undescribed:
     case map_kind::folder:
         return map_refusal::cannot_open;
     }

@@ -46,13 +46,13 @@ map_look look_at_map(const char* path)
     const int fd = ::open(path, O_PATH | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG)
-            look.found.kind = map_kind::unknown;
+            look.found.kind = map_kind::undescribed;
         return look;
     }
     held_file held(past_standard_streams(fd));
     struct stat file {};
     if (held.get() < 0 || ::fstat(static_cast<int>(held.get()), &file) != 0) {
-        look.found.kind = map_kind::unknown;
+        look.found.kind = map_kind::undescribed;
         return look;
     }
     look.found.id = id_of(file);

@@ -35,7 +35,7 @@ map_kind kind_by_error(DWORD error)
     case ERROR_INVALID_PARAMETER:
         return map_kind::other;
     default:
-        return map_kind::unknown;
+        return map_kind::undescribed;
     }
 }
 
@@ -79,7 +79,7 @@ map_look look_at_map(const char* path)
     }
     BY_HANDLE_FILE_INFORMATION file{};
     if (::GetFileInformationByHandle(handle_of(held), &file) == 0) {
-        look.found.kind = map_kind::unknown;
+        look.found.kind = map_kind::undescribed;
         return look;
     }
     look.found.id = id_of(file);

@@ -69,7 +69,7 @@ int main(int argc, char** argv)
         (void)console::say(texts::without_empty_line(message));
         return status;
     }
-    if (console::say(message) && console::say(texts::exit_prompt))
+    if (console::say(message) && console::say(texts::prompt))
         console::wait_for_key();
     return status;
 }

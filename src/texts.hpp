@@ -16,7 +16,7 @@ inline constexpr std::string_view banner =
     "If you experience difficulties running this program, please email me.\n"
     "\n";
 
-inline constexpr std::string_view open_failed =
+inline constexpr std::string_view cannot_open =
     "Error: Could not open file.\n"
     "Make sure quillmarsh_r.bsp is in the same directory as this program.\n"
     "\n";
@@ -29,7 +29,8 @@ inline constexpr std::string_view cannot_read =
     "The BSP is either corrupt, truncated, or has been modified.\n"
     "\n";
 
-inline constexpr std::string_view checksum_mismatch =
+// The signature is the only "checksum" there is: nothing is computed.
+inline constexpr std::string_view signature_mismatch =
     "Error: Could not match file checksum.\n"
     "The BSP is either corrupt or has been modified.\n"
     "\n";
@@ -38,6 +39,29 @@ inline constexpr std::string_view cannot_modify =
     "Error: Could not modify data.\n"
     "The BSP is either corrupt or has been modified.\n"
     "\n";
+
+inline constexpr std::string_view measures_on =
+    "Anti-Fence-Jump measures are ON.\n"
+    "\n";
+
+inline constexpr std::string_view measures_off =
+    "Anti-Fence-Jump measures are OFF.\n"
+    "\n";
+
+inline constexpr std::string_view disabled =
+    "Anti-Fence-Jump measures have been DISABLED.\n"
+    "\n";
+
+inline constexpr std::string_view enabled =
+    "Anti-Fence-Jump measures have been ENABLED.\n"
+    "\n";
+
+inline constexpr std::string_view cannot_write =
+    "Error: Could not write data to file.\n"
+    "The disk may be full, write-protected or failing.\n"
+    "\n";
+
+inline constexpr std::string_view prompt = "Press <Enter> to exit...\n";
 
 // What the record holds, in words: the status program's message, and the toggle's
 // wherever it wrote nothing. Where the state cannot be told, it says why.
@@ -48,15 +72,13 @@ constexpr std::string_view state(record_state found)
     case record_state::read_failed:
         return cannot_read;
     case record_state::signature_mismatch:
-        return checksum_mismatch;
+        return signature_mismatch;
     case record_state::flag_unrecognised:
         return cannot_modify;
     case record_state::measures_on:
-        return "Anti-Fence-Jump measures are ON.\n"
-               "\n";
+        return measures_on;
     case record_state::measures_off:
-        return "Anti-Fence-Jump measures are OFF.\n"
-               "\n";
+        return measures_off;
     }
     return {};  // not reached: the switch covers every state, as -Wswitch checks
 }
@@ -88,33 +110,27 @@ constexpr std::string_view outcome(record_result result)
     case flip::not_tried:
         return state(result.found);
     case flip::turned_off:
-        return "Anti-Fence-Jump measures have been DISABLED.\n"
-               "\n";
+        return disabled;
     case flip::turned_on:
-        return "Anti-Fence-Jump measures have been ENABLED.\n"
-               "\n";
+        return enabled;
     case flip::write_failed:
-        return "Error: Could not write data to file.\n"
-               "The disk may be full, write-protected or failing.\n"
-               "\n";
+        return cannot_write;
     }
     return {};  // not reached, as above
 }
 
-// Why the map could not be had. Something other than a plain file in its place
-// opens, but its bytes are not to be read.
+// Why the map could not be had. Something other than a plain file in its place is
+// never opened, and is told as a map whose bytes cannot be read.
 constexpr std::string_view refusal(map_refusal why)
 {
     switch (why) {
     case map_refusal::cannot_open:
-        return open_failed;
+        return cannot_open;
     case map_refusal::not_a_plain_file:
         return cannot_read;
     }
     return {};  // not reached, as above
 }
-
-inline constexpr std::string_view exit_prompt = "Press <Enter> to exit...\n";
 
 // A message with the empty line at its end, which stands before the prompt, left off:
 // the status program's answer where no prompt follows.

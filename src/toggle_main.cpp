@@ -33,7 +33,7 @@ int main()
     // Nobody can have been asked to press Enter if the prompt did not get out, if it
     // only went to the null device in place of a closed output or the map, or where
     // no key can reach the program.
-    if (streams.output_shown && console::input_in_reach() && console::say(texts::exit_prompt))
+    if (streams.output_shown && console::input_in_reach() && console::say(texts::prompt))
         console::wait_for_key();
     return 0;
 }

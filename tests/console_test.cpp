@@ -57,9 +57,9 @@ INSTANTIATE_TEST_SUITE_P(
         identity_case{"SomethingElseWithoutAnIdentity", {map_kind::other, {}, 0}, {true, {}, {}}, false},
         // Nothing can be told apart from a map that the system will not describe,
         // but a terminal or a pipe, which is never a map.
-        identity_case{"AFileWhileTheMapCannotBeIdentified", {map_kind::unknown, {}, 0},
+        identity_case{"AFileWhileTheMapCannotBeIdentified", {map_kind::undescribed, {}, 0},
                       {true, file_id{7, 43}, {}}, true},
-        identity_case{"ATerminalWhileTheMapCannotBeIdentified", {map_kind::unknown, {}, 0},
+        identity_case{"ATerminalWhileTheMapCannotBeIdentified", {map_kind::undescribed, {}, 0},
                       {false, {}, {}}, false}),
     test::row_name);
 

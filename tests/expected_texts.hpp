@@ -17,7 +17,7 @@ inline constexpr std::string_view cannot_open =
 inline constexpr std::string_view cannot_read =
     "Error: Could not read data from file.\n"
     "The BSP is either corrupt, truncated, or has been modified.\n\n";
-inline constexpr std::string_view wrong_checksum =
+inline constexpr std::string_view signature_mismatch =
     "Error: Could not match file checksum.\n"
     "The BSP is either corrupt or has been modified.\n\n";
 inline constexpr std::string_view cannot_modify =
@@ -29,6 +29,11 @@ inline constexpr std::string_view cannot_write =
 inline constexpr std::string_view measures_on = "Anti-Fence-Jump measures are ON.\n\n";
 inline constexpr std::string_view measures_off = "Anti-Fence-Jump measures are OFF.\n\n";
 inline constexpr std::string_view prompt = "Press <Enter> to exit...\n";
+
+// The status program's exit statuses, as grep answers: yes, no, trouble.
+inline constexpr int on = 0;
+inline constexpr int off = 1;
+inline constexpr int cannot_tell = 2;
 
 // The status program's answer where no prompt follows it, as in a script: the
 // message without the empty line that stands before a prompt.

@@ -24,10 +24,10 @@ using test::PrintTo;  // found by GoogleTest for the rows below
 std::string first_line(std::string_view message) { return std::string(message.substr(0, message.find('\n'))); }
 
 const std::vector<std::string_view> toggle_messages = {test::disabled,       test::enabled,       test::cannot_open,
-                                                       test::cannot_read,    test::wrong_checksum, test::cannot_modify,
+                                                       test::cannot_read,    test::signature_mismatch, test::cannot_modify,
                                                        test::cannot_write};
 const std::vector<std::string_view> status_messages = {test::measures_on,    test::measures_off, test::cannot_open,
-                                                       test::cannot_read,    test::wrong_checksum, test::cannot_modify};
+                                                       test::cannot_read,    test::signature_mismatch, test::cannot_modify};
 
 std::string lower(std::string text)
 {

@@ -27,11 +27,49 @@
 
 namespace quillmarsh {
 
+namespace {
+
+std::string_view name_of(record_state state)
+{
+    switch (state) {
+    case record_state::positioning_failed:
+        return "positioning_failed";
+    case record_state::read_failed:
+        return "read_failed";
+    case record_state::signature_mismatch:
+        return "signature_mismatch";
+    case record_state::flag_unrecognised:
+        return "flag_unrecognised";
+    case record_state::measures_on:
+        return "measures_on";
+    case record_state::measures_off:
+        return "measures_off";
+    }
+    return "?";
+}
+
+std::string_view name_of(flip done)
+{
+    switch (done) {
+    case flip::not_tried:
+        return "not_tried";
+    case flip::turned_off:
+        return "turned_off";
+    case flip::turned_on:
+        return "turned_on";
+    case flip::write_failed:
+        return "write_failed";
+    }
+    return "?";
+}
+
+}  // namespace
+
 // Found by GoogleTest in the result's own namespace, for a case that fails.
 void PrintTo(const record_result& result, std::ostream* out);
 void PrintTo(const record_result& result, std::ostream* out)
 {
-    *out << "{state " << static_cast<int>(result.found) << ", flip " << static_cast<int>(result.done) << "}";
+    *out << "{" << name_of(result.found) << ", " << name_of(result.done) << "}";
 }
 
 namespace {
@@ -78,7 +116,10 @@ std::string laid_out_by_hand(char flag)
 using test::map_maker;
 
 // A small sample map with the "dmg" value `value`, or `size` bytes long.
-map_maker sample_of(std::string_view value, std::size_t size = small_map) { return test::sample_of(value, size); }
+map_maker small_sample_of(std::string_view value, std::size_t size = small_map)
+{
+    return test::sample_of(value, size);
+}
 
 // The sample map with the measures on, changed by `change`.
 map_maker changed(std::function<std::string(std::string)> change)
@@ -93,7 +134,7 @@ constexpr record_result off_turned_on{record_state::measures_off, flip::turned_o
 struct record_case {
     std::string name;
     map_maker map;
-    record_result result;  // what the toggle finds and does; a look finds the same
+    record_result result;  // what the toggle finds and does; the check finds the same
     std::optional<char> written;  // the new flag byte, if the map is to change
 };
 
@@ -109,19 +150,19 @@ std::vector<record_case> record_cases()
     };
 
     std::vector<record_case> cases = {
-        {"MeasuresOnAreTurnedOff", sample_of("1"), on_turned_off, '0'},
-        {"MeasuresOffAreTurnedOn", sample_of("0"), off_turned_on, '1'},
+        {"MeasuresOnAreTurnedOff", small_sample_of("1"), on_turned_off, '0'},
+        {"MeasuresOffAreTurnedOn", small_sample_of("0"), off_turned_on, '1'},
         {"MapLaidOutByHandWithMeasuresOn", [] { return laid_out_by_hand('1'); }, on_turned_off, '0'},
         {"MapLaidOutByHandWithMeasuresOff", [] { return laid_out_by_hand('0'); }, off_turned_on, '1'},
         {"BytesAroundTheRecordDoNotMatter", changed(with_noise_around_record), on_turned_off, '0'},
-        {"OnlyTheFirstCharacterOfALongerValueFlips", sample_of("10"), on_turned_off, '0'},
+        {"OnlyTheFirstCharacterOfALongerValueFlips", small_sample_of("10"), on_turned_off, '0'},
         {"EmptyMap", [] { return std::string(); }, signature_mismatch, {}},
-        {"MapShorterThanTheOffset", sample_of("1", sample::record_offset - 1), signature_mismatch, {}},
-        {"MapEndsInsideTheSignature", sample_of("1", sample::record_offset + 10), signature_mismatch, {}},
-        {"MapEndsRightAfterTheSignature", sample_of("1", sample::flag_offset), flag_unrecognised, {}},
-        {"FlagTwo", sample_of("2"), flag_unrecognised, {}},
-        {"FlagSpace", sample_of(" "), flag_unrecognised, {}},
-        {"FlagQuote", sample_of("\""), flag_unrecognised, {}},
+        {"MapShorterThanTheOffset", small_sample_of("1", sample::record_offset - 1), signature_mismatch, {}},
+        {"MapEndsInsideTheSignature", small_sample_of("1", sample::record_offset + 10), signature_mismatch, {}},
+        {"MapEndsRightAfterTheSignature", small_sample_of("1", sample::flag_offset), flag_unrecognised, {}},
+        {"FlagTwo", small_sample_of("2"), flag_unrecognised, {}},
+        {"FlagSpace", small_sample_of(" "), flag_unrecognised, {}},
+        {"FlagQuote", small_sample_of("\""), flag_unrecognised, {}},
         {"SignatureInLowerCase", text_at(sample::record_offset + 1, "fence jump attempt"), signature_mismatch, {}},
         {"SignatureWithBareLineFeed", text_at(sample::record_offset, "\"Fence Jump Attempt\"\n\"dmg\" \"1"),
          signature_mismatch, {}},
@@ -179,7 +220,7 @@ TEST_P(RecordCase, OnFile)
 }
 
 // A look that changes nothing finds in the same maps what the toggle went by.
-TEST_P(RecordCase, LookedAtInMemory)
+TEST_P(RecordCase, CheckedInMemory)
 {
     const std::string before = GetParam().map();
     memory_map map(before);
@@ -189,7 +230,7 @@ TEST_P(RecordCase, LookedAtInMemory)
 }
 
 // On a real file opened for reading only, any write would fail, and none is tried.
-TEST_P(RecordCase, LookedAtOnFile)
+TEST_P(RecordCase, CheckedOnFile)
 {
     const test::scratch_folder folder;
     const auto path = folder.path() / "map.bsp";
@@ -311,7 +352,7 @@ TEST_P(RecordFault, IsNeverASuccess)
 
 // A look over the same faults says what it found, or why it could not be read, and
 // never tries to write.
-TEST_P(RecordFault, LookedAtSaysWhatWasFound)
+TEST_P(RecordFault, CheckedSaysWhatWasFound)
 {
     memory_map map(sample::map_bytes(GetParam().value, small_map), GetParam().fault);
     EXPECT_EQ(check_record(map), GetParam().result.found);
@@ -339,63 +380,46 @@ INSTANTIATE_TEST_SUITE_P(
 
 using test::cannot_modify;
 using test::cannot_read;
-using test::wrong_checksum;
+using test::signature_mismatch;
 
+using test::cannot_tell;
+using test::off;
+using test::on;
+
+// Each result's text: the toggle's message, and for what was found, the status
+// program's message and exit status.
 struct message_case {
     std::string name;
     record_result result;
-    std::string_view text;  // what the operator reads, as expected_texts.hpp writes it out
+    std::string_view toggle_text;  // what the operator reads, as expected_texts.hpp writes it out
+    std::string_view status_text;
+    int status;
 };
 
-class RecordMessage : public testing::TestWithParam<message_case> {};
+class Message : public testing::TestWithParam<message_case> {};
 
-TEST_P(RecordMessage, IsTheTextTheProgramPrints)
+TEST_P(Message, IsTheTextEachProgramPrints)
 {
-    EXPECT_EQ(texts::outcome(GetParam().result), GetParam().text);
+    EXPECT_EQ(texts::outcome(GetParam().result), GetParam().toggle_text);
+    EXPECT_EQ(texts::state(GetParam().result.found), GetParam().status_text);
+    EXPECT_EQ(texts::exit_status(GetParam().result.found), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Record, RecordMessage,
+    Record, Message,
     testing::Values(
-        message_case{"PositioningFailed", {record_state::positioning_failed}, cannot_read},
-        message_case{"ReadFailed", {record_state::read_failed}, cannot_read},
-        message_case{"SignatureMismatch", {record_state::signature_mismatch}, wrong_checksum},
-        message_case{"FlagUnrecognised", {record_state::flag_unrecognised}, cannot_modify},
-        message_case{"TurnedOff", on_turned_off, test::disabled},
-        message_case{"TurnedOn", off_turned_on, test::enabled},
-        message_case{"WriteFailedTurningOff", {record_state::measures_on, flip::write_failed}, test::cannot_write},
-        message_case{"WriteFailedTurningOn", {record_state::measures_off, flip::write_failed}, test::cannot_write}),
-    test::row_name);
-
-// The status program's exit statuses, as grep answers: yes, no, trouble.
-constexpr int on = 0;
-constexpr int off = 1;
-constexpr int cannot_tell = 2;
-
-struct state_message_case {
-    std::string name;
-    record_state state;
-    std::string_view text;  // what the status program says, as expected_texts.hpp writes it out
-    int status;             // and the exit status it answers with
-};
-
-class StateMessage : public testing::TestWithParam<state_message_case> {};
-
-TEST_P(StateMessage, IsWhatTheStatusProgramSaysAndAnswers)
-{
-    EXPECT_EQ(texts::state(GetParam().state), GetParam().text);
-    EXPECT_EQ(texts::exit_status(GetParam().state), GetParam().status);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Record, StateMessage,
-    testing::Values(
-        state_message_case{"PositioningFailed", record_state::positioning_failed, cannot_read, cannot_tell},
-        state_message_case{"ReadFailed", record_state::read_failed, cannot_read, cannot_tell},
-        state_message_case{"SignatureMismatch", record_state::signature_mismatch, wrong_checksum, cannot_tell},
-        state_message_case{"FlagUnrecognised", record_state::flag_unrecognised, cannot_modify, cannot_tell},
-        state_message_case{"MeasuresOn", record_state::measures_on, test::measures_on, on},
-        state_message_case{"MeasuresOff", record_state::measures_off, test::measures_off, off}),
+        message_case{"PositioningFailed", {record_state::positioning_failed}, cannot_read, cannot_read, cannot_tell},
+        message_case{"ReadFailed", {record_state::read_failed}, cannot_read, cannot_read, cannot_tell},
+        message_case{"SignatureMismatch", {record_state::signature_mismatch}, signature_mismatch, signature_mismatch,
+                     cannot_tell},
+        message_case{"FlagUnrecognised", {record_state::flag_unrecognised}, cannot_modify, cannot_modify,
+                     cannot_tell},
+        message_case{"TurnedOff", on_turned_off, test::disabled, test::measures_on, on},
+        message_case{"TurnedOn", off_turned_on, test::enabled, test::measures_off, off},
+        message_case{"WriteFailedTurningOff", {record_state::measures_on, flip::write_failed}, test::cannot_write,
+                     test::measures_on, on},
+        message_case{"WriteFailedTurningOn", {record_state::measures_off, flip::write_failed}, test::cannot_write,
+                     test::measures_off, off}),
     test::row_name);
 
 }  // namespace

@@ -27,10 +27,9 @@ using test::launch;
 using test::output_to;
 using test::PrintTo;  // found by GoogleTest for the rows below
 
-// The exit statuses, as grep answers: yes, no, trouble.
-constexpr int on = 0;
-constexpr int off = 1;
-constexpr int cannot_tell = 2;
+using test::cannot_tell;
+using test::off;
+using test::on;
 
 // What a run shows at a terminal: its one message, with no banner, an empty line, then
 // the prompt. Anywhere else it prints its message alone, and ends at once.
@@ -79,7 +78,7 @@ bool no_refusing_device_for(output_to output) { return test::on_windows && outpu
 std::string lower_case_signature()
 {
     std::string map = sample::map_bytes("1");
-    map.replace(911330, 18, "fence jump attempt");
+    map.replace(sample::record_offset + 1, 18, "fence jump attempt");
     return map;
 }
 
@@ -112,9 +111,9 @@ std::vector<status_case> status_cases()
         {"MeasuresOff", sample_of("0"), test::measures_off, off},
         {"LongerValueStartingWithOne", sample_of("10"), test::measures_on, on},
         {"FlagTwo", sample_of("2"), test::cannot_modify, cannot_tell},
-        {"SignatureInLowerCase", lower_case_signature, test::wrong_checksum, cannot_tell},
-        {"MapShorterThanTheOffset", sample_of("1", 500'000), test::wrong_checksum, cannot_tell},
-        {"MapEndsRightBeforeTheFlag", sample_of("1", 911358), test::cannot_modify, cannot_tell},
+        {"SignatureInLowerCase", lower_case_signature, test::signature_mismatch, cannot_tell},
+        {"MapShorterThanTheOffset", sample_of("1", 500'000), test::signature_mismatch, cannot_tell},
+        {"MapEndsRightAfterTheSignature", sample_of("1", sample::flag_offset), test::cannot_modify, cannot_tell},
         {"NoMap", nullptr, test::cannot_open, cannot_tell},
     };
 }
@@ -173,42 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         in_place_case{"NameThroughAFileIntoALog", test::stand_in::name_through_a_file, test::cannot_open,
                       output_to::fresh_file},
         in_place_case{"NameTooLongIntoALog", test::stand_in::name_too_long, test::cannot_open, output_to::fresh_file},
-        in_place_case{"MapBehindALockedFolderIntoAPipe", test::stand_in::behind_locked_folder, test::cannot_open}),
+        in_place_case{"UndescribedMapIntoAPipe", test::stand_in::behind_locked_folder, test::cannot_open}),
     test::row_name);
-
-// The same map, at a terminal: a terminal is no file either, so the reason is shown,
-// and then the prompt, and the program waits for Enter.
-TEST_F(Status, ShowsWhyAtATerminalWhenTheMapCannotBeDescribed)
-{
-    test::map_stand_in in_place(test::stand_in::behind_locked_folder, map_path(), sample::map_bytes("1"));
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
-    launch how = in_folder();
-    as_ordinary_user(how);
-    how.console = test::terminal::plain;
-    test::program_run run(how);
-
-    EXPECT_EQ(run.output_until(test::prompt), at_terminal(test::cannot_open));
-    test::expect_idle_wait(run);
-    run.send("\n");
-    const test::outcome done = run.finish(false);
-    EXPECT_EQ(done.status, cannot_tell);
-    EXPECT_FALSE(done.waited_for_input);
-}
-
-// Its answer comes whole even when nobody reads it any more.
-TEST_F(Status, AnswersWhenItsReaderHasGone)
-{
-    const std::string map = place_dated_map(sample::map_bytes("0"));
-    launch how = in_folder();
-    how.output = output_to::reader_gone;
-
-    const test::outcome run = answer(how);
-    EXPECT_EQ(run.status, off) << "the program did not exit by itself, or was killed";
-    EXPECT_EQ(run.errors, "");
-    EXPECT_FALSE(run.waited_for_input);
-    expect_untouched(map);
-}
 
 // Faults of the disk under the map, injected by strace: the map cannot be read, and
 // nothing can be told of the switch.
@@ -279,9 +244,10 @@ INSTANTIATE_TEST_SUITE_P(Status, StatusHeldMap,
                          test::row_name);
 #endif
 
-// Output aimed at the map is kept out of it: the map stays as it was, and nobody saw
-// the prompt, so the program does not wait. The exit status still answers for the
-// state; help, which nobody got, is no answer.
+// Output that nobody sees: aimed at the map, it is kept out of it, and with its reader
+// gone, it is lost. The map stays as it was, and nobody saw the prompt, so the
+// program does not wait; it is not killed either. The exit status still answers for
+// the state; help, which nobody got, is no answer.
 struct aimed_case {
     std::string name;
     output_to output;
@@ -289,9 +255,9 @@ struct aimed_case {
     int status;
 };
 
-class StatusOutputOnTheMap : public Status, public testing::WithParamInterface<aimed_case> {};
+class StatusUnseenOutput : public Status, public testing::WithParamInterface<aimed_case> {};
 
-TEST_P(StatusOutputOnTheMap, LeavesTheMapAsItWas)
+TEST_P(StatusUnseenOutput, LeavesTheMapAsItWas)
 {
     const aimed_case& c = GetParam();
     const std::string map = place_dated_map(sample::map_bytes("1"));
@@ -307,10 +273,11 @@ TEST_P(StatusOutputOnTheMap, LeavesTheMapAsItWas)
     expect_untouched(map);
 }
 
-INSTANTIATE_TEST_SUITE_P(Status, StatusOutputOnTheMap,
+INSTANTIATE_TEST_SUITE_P(Status, StatusUnseenOutput,
                          testing::Values(aimed_case{"Appended", output_to::appended, {}, on},
                                          aimed_case{"OverTheStart", output_to::overwritten, {}, on},
-                                         aimed_case{"HelpAppended", output_to::appended, {"--help"}, cannot_tell}),
+                                         aimed_case{"HelpAppended", output_to::appended, {"--help"}, cannot_tell},
+                                         aimed_case{"ReaderGone", output_to::reader_gone, {}, on}),
                          test::row_name);
 
 // Help and the version at once, and anything else refused, without a look at the map
@@ -389,7 +356,7 @@ INSTANTIATE_TEST_SUITE_P(
         windows_help,
         argument_case{"HelpIntoAFullDisk", {"--help"}, "", "", cannot_tell, output_to::refused},
         argument_case{"VersionIntoAFullDisk", {"--version"}, "", "", cannot_tell, output_to::refused},
-        argument_case{"HelpIntoAFileWhileTheMapCannotBeDescribed", {"--help"}, "", "", cannot_tell,
+        argument_case{"HelpIntoAFileWhileTheMapIsUndescribed", {"--help"}, "", "", cannot_tell,
                       output_to::fresh_file, true},
         // Only the first 100 bytes get out: a usage cut short is no answer.
         argument_case{"HelpIntoAFileTooSmallForIt", {"--help"}, usage.substr(0, 100), "", cannot_tell,
@@ -443,26 +410,52 @@ INSTANTIATE_TEST_SUITE_P(
     test::row_name);
 
 // At a terminal, where a person looks, the prompt is out before the wait, which
-// lasts, zero bytes or not, until a key. What else was typed with it is dropped.
-TEST_F(Status, WaitsForEnterAtATerminal)
+// lasts, zero bytes or not, until a key. What else was typed with it is dropped. A
+// map that cannot be described is no file that a terminal could be, so the reason
+// is shown there, then the prompt.
+struct terminal_case {
+    std::string name;
+    bool undescribed;  // the map is behind a folder that the user may not search
+    std::string_view message;
+    int status;
+};
+
+class StatusAtATerminal : public Status, public testing::WithParamInterface<terminal_case> {};
+
+TEST_P(StatusAtATerminal, WaitsForEnter)
 {
+    const terminal_case& c = GetParam();
     if (test::on_windows)
         GTEST_SKIP() << "the harness gives Windows programs no console";
-    place_dated_map(sample::map_bytes("0"));
+    const std::string map = sample::map_bytes("0");
+    test::map_stand_in in_place(c.undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
+                                map_path(), map);
+    if (in_place.unavailable())
+        GTEST_SKIP() << *in_place.unavailable();
+    if (!c.undescribed)
+        place_dated_map(map);
     launch how = in_folder();
+    if (c.undescribed)
+        as_ordinary_user(how);
     how.console = test::terminal::plain;
     test::program_run run(how);
 
-    EXPECT_EQ(run.output_until(test::prompt), at_terminal(test::measures_off));
+    EXPECT_EQ(run.output_until(test::prompt), at_terminal(c.message));
     test::expect_idle_wait(run);
     run.send(std::string(2, '\0'));
     EXPECT_TRUE(run.running_after(300ms));
     run.send("ytouch INJECTED\n");
     const test::outcome done = run.finish(false);
-    EXPECT_EQ(done.output, at_terminal(test::measures_off));
-    EXPECT_EQ(done.status, off);
+    EXPECT_EQ(done.output, at_terminal(c.message));
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_FALSE(done.waited_for_input);
     EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
 }
+
+INSTANTIATE_TEST_SUITE_P(Status, StatusAtATerminal,
+                         testing::Values(terminal_case{"MeasuresOff", false, test::measures_off, off},
+                                         terminal_case{"MapUndescribed", true, test::cannot_open, cannot_tell}),
+                         test::row_name);
 
 }  // namespace
 }  // namespace quillmarsh

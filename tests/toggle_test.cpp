@@ -47,12 +47,12 @@ using test::on_console;
 using test::on_windows;
 using test::prompt;
 using test::short_map;
-using test::wrong_checksum;
+using test::signature_mismatch;
 
 // What a whole run prints around its one message.
 std::string console(std::string_view message) { return on_console(banner) + on_console(message) + on_console(prompt); }
 
-class Program : public test::ProgramTest {
+class Toggle : public test::ProgramTest {
 protected:
     launch in_folder(std::vector<std::string> arguments = {}) const
     {
@@ -86,21 +86,21 @@ std::vector<run_case> run_cases()
         {"EnablesMeasuresThatAreOff", map_off, {}, enabled, '1'},
         {"IgnoresArguments", map_on, {"--enable", "quillmarsh_r.bsp", ""}, disabled, '0'},
         {"NoMap", nullptr, {}, cannot_open, {}},
-        {"DirectoryInPlaceOfTheMap", nullptr, {}, cannot_open, {}, stand_in::folder},
+        {"FolderInPlaceOfTheMap", nullptr, {}, cannot_open, {}, stand_in::folder},
         {"MapBesideTheProgramOnly", map_on, {}, cannot_open, {}, stand_in::none, true},
         {"FifoInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::fifo},
         // The program writing into the FIFO stays blocked, and keeps its data.
         {"FifoWithAWriterInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::fifo_with_writer},
         {"SocketInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::listening_socket},
-        {"MapShorterThanTheOffset", short_map, {}, wrong_checksum, {}},
+        {"MapShorterThanTheOffset", short_map, {}, signature_mismatch, {}},
         {"MapEndsRightAfterTheSignature", ends_after_signature, {}, cannot_modify, {}},
         {"UnknownFlag", flag_two, {}, cannot_modify, {}},
     };
 }
 
-class ProgramCase : public Program, public testing::WithParamInterface<run_case> {};
+class ToggleCase : public Toggle, public testing::WithParamInterface<run_case> {};
 
-TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
+TEST_P(ToggleCase, PrintsItsMessageAndLeavesTheExpectedMap)
 {
     const run_case& c = GetParam();
     launch how = in_folder(c.arguments);
@@ -125,9 +125,9 @@ TEST_P(ProgramCase, PrintsItsMessageAndLeavesTheExpectedMap)
     EXPECT_EQ(fs::exists(fs::symlink_status(how.folder / "quillmarsh_r.bsp")), map_in_folder && !c.beside_program_only);
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramCase, testing::ValuesIn(run_cases()), test::row_name);
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleCase, testing::ValuesIn(run_cases()), test::row_name);
 
-TEST_F(Program, TwoRunsRestoreTheMap)
+TEST_F(Toggle, TwoRunsRestoreTheMap)
 {
     const std::string map = place_map(map_on);
     expect_clean_run(test::run_program(in_folder()), disabled);
@@ -137,7 +137,7 @@ TEST_F(Program, TwoRunsRestoreTheMap)
 
 // Root may write any file, so on Linux the program runs as an ordinary user here. On
 // Windows the file gets the read-only attribute, which binds every user.
-TEST_F(Program, RefusesAReadOnlyMap)
+TEST_F(Toggle, RefusesAReadOnlyMap)
 {
     if (test::under_wine())
         GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
@@ -153,7 +153,7 @@ TEST_F(Program, RefusesAReadOnlyMap)
 #ifdef _WIN32
 // A program that holds the map open for writing, and lets others read and write it,
 // as a server or an editor may, does not keep the toggle out.
-TEST_F(Program, FlipsAMapThatAnotherProgramHoldsForWriting)
+TEST_F(Toggle, FlipsAMapThatAnotherProgramHoldsForWriting)
 {
     const std::string map = place_map(map_on);
     const HANDLE holder = CreateFileW(map_path().wstring().c_str(), GENERIC_READ | GENERIC_WRITE,
@@ -173,16 +173,16 @@ struct wait_case {
     std::string unread;
 };
 
-class ProgramWait : public Program, public testing::WithParamInterface<wait_case> {};
+class ToggleWait : public Toggle, public testing::WithParamInterface<wait_case> {};
 
-TEST_P(ProgramWait, EndsAtTheFirstCharacterThatIsNotZero)
+TEST_P(ToggleWait, EndsAtTheFirstCharacterThatIsNotZero)
 {
     const test::outcome run = test::run_program(in_folder(), GetParam().input);
     expect_clean_run(run, cannot_open);
     EXPECT_EQ(run.unread_input, GetParam().unread);
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramWait,
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleWait,
                          testing::Values(wait_case{"InputAlreadyEnded", "", ""},
                                          wait_case{"ZeroBytesThenNewline", std::string("\0\0\nrest", 7), "rest"},
                                          wait_case{"RestOfTheLineStaysUnread", "yes\n", "es\n"}),
@@ -190,7 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramWait,
 
 // By the time the prompt is out, the map is flipped and closed, and the program waits,
 // zero bytes or not, until a key arrives.
-TEST_F(Program, ClosesTheMapBeforeThePromptThenWaitsForAKey)
+TEST_F(Toggle, ClosesTheMapBeforeThePromptThenWaitsForAKey)
 {
     const std::string map = place_map(map_on);
     test::program_run run(in_folder());
@@ -208,7 +208,7 @@ TEST_F(Program, ClosesTheMapBeforeThePromptThenWaitsForAKey)
 
 // A console that another program left non-blocking says "nothing yet" to a read,
 // which is not the end of input: the program still waits for the key.
-TEST_F(Program, WaitsOnANonBlockingConsoleToo)
+TEST_F(Toggle, WaitsOnANonBlockingConsoleToo)
 {
     if (on_windows)
         GTEST_SKIP() << "Windows consoles and pipes have no non-blocking mode for the C runtime";
@@ -237,9 +237,9 @@ struct prompt_case {
     output_to output = output_to::pipe;  // a fresh_file is a log, and the terminal is then the input only
 };
 
-class ProgramPromptSeen : public Program, public testing::WithParamInterface<prompt_case> {};
+class TogglePromptSeen : public Toggle, public testing::WithParamInterface<prompt_case> {};
 
-TEST_P(ProgramPromptSeen, WaitsForEnterAndLeavesNothingTyped)
+TEST_P(TogglePromptSeen, WaitsForEnterAndLeavesNothingTyped)
 {
     const prompt_case& c = GetParam();
     if (on_windows)
@@ -270,8 +270,7 @@ TEST_P(ProgramPromptSeen, WaitsForEnterAndLeavesNothingTyped)
     EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ProgramPromptSeen,
+INSTANTIATE_TEST_SUITE_P(Toggle, TogglePromptSeen,
     testing::Values(
         // Standard error closed is no reason not to wait: the prompt was seen.
         prompt_case{"ErrorsClosed", output_to::closed, test::terminal::none, "\n"},
@@ -286,11 +285,11 @@ struct terminal_case {
     bool input_ended = false;  // input comes from elsewhere and has ended; the terminal is the output only
 };
 
-class ProgramTerminal : public Program, public testing::WithParamInterface<terminal_case> {};
+class ToggleTerminal : public Toggle, public testing::WithParamInterface<terminal_case> {};
 
 // Terminals as other programs can leave them: every text gets out once the terminal
 // takes it, and the wait lasts until Enter, or until input that has ended.
-TEST_P(ProgramTerminal, ShowsEveryTextAndWaitsForEnter)
+TEST_P(ToggleTerminal, ShowsEveryTextAndWaitsForEnter)
 {
     const terminal_case& c = GetParam();
     if (on_windows)
@@ -317,8 +316,7 @@ TEST_P(ProgramTerminal, ShowsEveryTextAndWaitsForEnter)
     expect_clean_run(run.finish(false), disabled);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ProgramTerminal,
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleTerminal,
     testing::Values(terminal_case{"NonBlockingWithOutputHeld", test::terminal::held_nonblocking},
                     terminal_case{"NonBlockingWithOutputHeldAndInputEnded", test::terminal::held_nonblocking, true},
                     terminal_case{"RawWithNoMinimumRead", test::terminal::raw_no_minimum},
@@ -339,9 +337,9 @@ struct log_case {
     std::string_view message;
 };
 
-class ProgramLog : public Program, public testing::WithParamInterface<log_case> {};
+class ToggleLog : public Toggle, public testing::WithParamInterface<log_case> {};
 
-TEST_P(ProgramLog, GetsEveryText)
+TEST_P(ToggleLog, GetsEveryText)
 {
     const log_case& c = GetParam();
     const std::string map = c.map ? place_map(c.map) : std::string();
@@ -360,8 +358,7 @@ TEST_P(ProgramLog, GetsEveryText)
         expect_map(sample::with_flag(map, '0'));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ProgramLog,
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleLog,
     testing::Values(log_case{"BesideTheMap", map_on, test::stand_in::none, disabled},
                     // No map at all is no map that the log could be.
                     log_case{"NothingIntoALog", nullptr, test::stand_in::none, cannot_open},
@@ -381,9 +378,9 @@ struct undescribed_case {
     bool at_terminal = false;
 };
 
-class ProgramUndescribedMap : public Program, public testing::WithParamInterface<undescribed_case> {};
+class ToggleUndescribedMap : public Toggle, public testing::WithParamInterface<undescribed_case> {};
 
-TEST_P(ProgramUndescribedMap, IsLeftAloneAndTheRunShownWhereNoMapCanBe)
+TEST_P(ToggleUndescribedMap, IsLeftAloneAndTheRunShownWhereNoMapCanBe)
 {
     const undescribed_case& c = GetParam();
     const std::string map = sample::map_bytes("1");
@@ -412,7 +409,7 @@ TEST_P(ProgramUndescribedMap, IsLeftAloneAndTheRunShownWhereNoMapCanBe)
     EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramUndescribedMap,
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleUndescribedMap,
                          testing::Values(undescribed_case{"IntoAPipe", output_to::pipe},
                                          undescribed_case{"IntoAFile", output_to::fresh_file},
                                          undescribed_case{"AtATerminal", output_to::pipe, true}),
@@ -420,7 +417,7 @@ INSTANTIATE_TEST_SUITE_P(Program, ProgramUndescribedMap,
 
 // A terminal in the map's place is not opened, so it can never become the terminal
 // of a program that has none, whose hangup would then end the run.
-TEST_F(Program, NeverTakesATerminalInTheMapsPlaceForItsOwn)
+TEST_F(Toggle, NeverTakesATerminalInTheMapsPlaceForItsOwn)
 {
     test::map_stand_in in_place(test::stand_in::terminal, map_path());
     if (in_place.unavailable())
@@ -440,7 +437,7 @@ using test::under_strace;
 // Under Wine, one file reached through another drive letter has another volume
 // serial: a hard link to the map, through the Linux root's drive, is the map all the
 // same, and gets no text.
-TEST_F(Program, KeepsOutputThroughAnotherDriveOutOfTheMap)
+TEST_F(Toggle, KeepsOutputThroughAnotherDriveOutOfTheMap)
 {
     const std::string map = place_map(map_on);
     const std::optional<fs::path> elsewhere = test::link_through_another_drive(map_path());
@@ -464,7 +461,7 @@ TEST_F(Program, KeepsOutputThroughAnotherDriveOutOfTheMap)
 // Standard error on the map, with no null device to put in its place: it is closed
 // rather than left on the map, and the map is left alone. Standard output still
 // shows the run, which waits for Enter as usual.
-TEST_F(Program, ClosesErrorsOnTheMapWhenNoNullDeviceIsToBeHad)
+TEST_F(Toggle, ClosesErrorsOnTheMapWhenNoNullDeviceIsToBeHad)
 {
     QUILLMARSH_NEED_STRACE();
     const std::string map = place_map(map_on);
@@ -497,13 +494,13 @@ struct lost_output_case {
     std::string fault = {};   // the fault strace injects there, if any
 };
 
-class ProgramLostOutput : public Program, public testing::WithParamInterface<lost_output_case> {};
+class ToggleLostOutput : public Toggle, public testing::WithParamInterface<lost_output_case> {};
 
 // Output that cannot get anywhere, or that would go into the map itself, changes
 // nothing for the map: exactly the flag byte changes, or nothing, and the map keeps
 // its length. Nobody saw the prompt, so the program does not wait, and the input
 // stays open to show it.
-TEST_P(ProgramLostOutput, LeavesTheMapRightAndDoesNotWait)
+TEST_P(ToggleLostOutput, LeavesTheMapRightAndDoesNotWait)
 {
     const lost_output_case& c = GetParam();
     if (on_windows && c.output == output_to::refused)
@@ -538,8 +535,7 @@ const std::string by_name = "quillmarsh_r.bsp";
 const std::string output_look_fails = describing_fails + ":when=2";  // with the output on the map
 const std::string check_after_open_fails = describing_fails + ":when=2";  // with the output elsewhere
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ProgramLostOutput,
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleLostOutput,
     testing::Values(
         lost_output_case{"OutputRefused", output_to::refused, map_on, '0'},
         lost_output_case{"OutputClosedWhileTurningOff", output_to::closed, map_on, '0'},
@@ -551,9 +547,9 @@ INSTANTIATE_TEST_SUITE_P(
         lost_output_case{"OutputOverTheStartOfTheMap", output_to::overwritten, map_off, '1'},
         // What cannot be told apart from the map is taken for it; a map that cannot
         // be identified is left alone.
-        lost_output_case{"MapIdentityUnreadableOutputAppended", output_to::appended, map_on, {}, by_name,
+        lost_output_case{"MapUndescribedOutputAppended", output_to::appended, map_on, {}, by_name,
                          describing_fails},
-        lost_output_case{"MapIdentityUnreadableOutputOverTheStart", output_to::overwritten, map_off, {}, by_name,
+        lost_output_case{"MapUndescribedOutputOverTheStart", output_to::overwritten, map_off, {}, by_name,
                          describing_fails},
         lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, map_on, '0', "",
                          output_look_fails},
@@ -576,9 +572,9 @@ struct closed_stream_case {
     bool output_seen;         // whether standard output still shows the run
 };
 
-class ProgramClosedStream : public Program, public testing::WithParamInterface<closed_stream_case> {};
+class ToggleClosedStream : public Toggle, public testing::WithParamInterface<closed_stream_case> {};
 
-TEST_P(ProgramClosedStream, OpensTheMapPastTheStandardStreams)
+TEST_P(ToggleClosedStream, OpensTheMapPastTheStandardStreams)
 {
     const closed_stream_case& c = GetParam();
     QUILLMARSH_NEED_STRACE();
@@ -608,7 +604,7 @@ TEST_P(ProgramClosedStream, OpensTheMapPastTheStandardStreams)
     EXPECT_NE(opened[3].str().find("O_CLOEXEC"), std::string::npos) << line;
 }
 
-INSTANTIATE_TEST_SUITE_P(Program, ProgramClosedStream,
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleClosedStream,
                          testing::Values(closed_stream_case{"InputClosed", "<&-", true},
                                          closed_stream_case{"OutputClosed", ">&-", false},
                                          closed_stream_case{"ErrorsClosed", "2>&-", true}),
@@ -624,9 +620,9 @@ struct disk_fault_case {
     bool may_have_landed;  // whether the new flag byte may be in the map all the same
 };
 
-class ProgramDiskFault : public Program, public testing::WithParamInterface<disk_fault_case> {};
+class ToggleDiskFault : public Toggle, public testing::WithParamInterface<disk_fault_case> {};
 
-TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
+TEST_P(ToggleDiskFault, IsReportedAndNeverASuccess)
 {
     const disk_fault_case& c = GetParam();
     if (c.file_size_limit && on_windows)
@@ -645,8 +641,7 @@ TEST_P(ProgramDiskFault, IsReportedAndNeverASuccess)
         expect_map(map);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ProgramDiskFault,
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleDiskFault,
     testing::Values(disk_fault_case{"SignatureUnreadable", "inject=read:error=EIO", {}, cannot_read, false},
                     disk_fault_case{"FlagUnreadable", "inject=read:error=EIO:when=2", {}, cannot_read, false},
                     disk_fault_case{"DiskFull", "inject=write:error=ENOSPC", {}, cannot_write, false},
@@ -684,9 +679,9 @@ struct swap_case {
     bool without_proc = false;  // /proc is not mounted where the program runs, as in some chroots
 };
 
-class ProgramSwappedMap : public Program, public testing::WithParamInterface<swap_case> {};
+class ToggleSwappedMap : public Toggle, public testing::WithParamInterface<swap_case> {};
 
-TEST_P(ProgramSwappedMap, OpensOnlyTheFileLookedAt)
+TEST_P(ToggleSwappedMap, OpensOnlyTheFileLookedAt)
 {
     const swap_case& c = GetParam();
     if (on_windows)
@@ -731,8 +726,7 @@ TEST_P(ProgramSwappedMap, OpensOnlyTheFileLookedAt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ProgramSwappedMap,
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleSwappedMap,
     testing::Values(swap_case{"AnotherMap", test::stand_in::none, disabled, true},
                     // The program writing into the FIFO stays blocked, and keeps its data.
                     swap_case{"FifoWithAWriter", test::stand_in::fifo_with_writer, disabled, true},
@@ -750,9 +744,9 @@ struct background_case {
     int status;
 };
 
-class ProgramInTheBackground : public Program, public testing::WithParamInterface<background_case> {};
+class InTheBackground : public test::ProgramTest, public testing::WithParamInterface<background_case> {};
 
-TEST_P(ProgramInTheBackground, EndsWithoutWaiting)
+TEST_P(InTheBackground, EndsWithoutWaiting)
 {
     const background_case& c = GetParam();
     if (on_windows)
@@ -770,8 +764,7 @@ TEST_P(ProgramInTheBackground, EndsWithoutWaiting)
     expect_map(c.program == QUILLMARSH_TOGGLE ? sample::with_flag(map, '0') : map);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Program, ProgramInTheBackground,
+INSTANTIATE_TEST_SUITE_P(Programs, InTheBackground,
     testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0},
                     background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0}),
     test::row_name);
