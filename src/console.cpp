@@ -4,14 +4,6 @@
 
 namespace quillmarsh::console {
 
-namespace {
-
-constexpr int standard_input = 0;
-constexpr int standard_output = 1;
-constexpr int standard_errors = 2;
-
-}  // namespace
-
 bool may_be_the_map(const map_identity& map, const output_identity& output)
 {
     if (map.kind == map_kind::nothing || !output.may_be_a_file)

@@ -6,9 +6,13 @@
 #include <optional>
 
 // What the console layer asks of each platform to hold the standard streams, and the
-// rule, the same everywhere, by which an output is taken for the map. Streams are
-// known by their C runtime numbers: 0 input, 1 output, 2 errors.
+// rule, the same everywhere, by which an output is taken for the map.
 namespace quillmarsh::console {
+
+// The standard streams by their C runtime numbers, the same on every platform.
+inline constexpr int standard_input = 0;
+inline constexpr int standard_output = 1;
+inline constexpr int standard_errors = 2;
 
 // What is known of an output.
 struct output_identity {

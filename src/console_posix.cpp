@@ -113,9 +113,9 @@ bool put(int fd, std::string_view text)
 
 bool asks_for_help(std::string_view argument) { return argument == "--help"; }
 
-bool say(std::string_view text) { return put(STDOUT_FILENO, text); }
+bool say(std::string_view text) { return put(standard_output, text); }
 
-bool say_to_errors(std::string_view text) { return put(STDERR_FILENO, text); }
+bool say_to_errors(std::string_view text) { return put(standard_errors, text); }
 
 void wait_for_key()
 {
@@ -125,23 +125,23 @@ void wait_for_key()
     // console that has nothing yet, where it keeps the processor idle.
     for (;;) {
         char key = 0;
-        const ssize_t got = ::read(STDIN_FILENO, &key, 1);
+        const ssize_t got = ::read(standard_input, &key, 1);
         if (got > 0) {
             if (key == 0)
                 continue;
             // What else was typed, the rest of the line most of all, would otherwise
             // go to the shell once the program has ended, and run as a command.
-            if (platform::is_console(STDIN_FILENO))
-                (void)::tcflush(STDIN_FILENO, TCIFLUSH);
+            if (platform::is_console(standard_input))
+                (void)::tcflush(standard_input, TCIFLUSH);
             return;
         }
         if (got < 0 && errno == EINTR)
             continue;
         const bool nothing_yet =
-            got < 0 ? errno == EAGAIN || errno == EWOULDBLOCK : raw_terminal(STDIN_FILENO);
+            got < 0 ? errno == EAGAIN || errno == EWOULDBLOCK : raw_terminal(standard_input);
         if (!nothing_yet)
             return;  // the end of input, or input that failed
-        if (!wait_until_ready(STDIN_FILENO, POLLIN))
+        if (!wait_until_ready(standard_input, POLLIN))
             return;
     }
 }

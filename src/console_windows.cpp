@@ -95,7 +95,7 @@ bool say_to_errors(std::string_view text) { return put(stderr, text); }
 
 void wait_for_key()
 {
-    const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(0));
+    const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(standard_input));
     DWORD mode = 0;
     if (::GetConsoleMode(input, &mode) == 0) {
         // A pipe or a file: the rest of its line is left as it is.

@@ -34,6 +34,9 @@ record_state check_record(map_stream& map)
     }
 }
 
+namespace {
+
+// Check and toggle, without the close.
 record_result check_and_toggle(map_stream& map)
 {
     const record_state found = check_record(map);
@@ -49,6 +52,8 @@ record_result check_and_toggle(map_stream& map)
 
     return {found, turning_off ? flip::turned_off : flip::turned_on};
 }
+
+}  // namespace
 
 record_result toggle_and_close(map_stream& map)
 {

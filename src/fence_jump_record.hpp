@@ -82,15 +82,12 @@ public:
 // and the flag byte flag_on or flag_off, or why it cannot be told.
 record_state check_record(map_stream& map);
 
-// Flips the flag byte between flag_on and flag_off when the signature is in place,
-// and says what it found and did. Nothing but the flag byte is ever written, and
-// only once the signature and the flag byte have both been recognised. A flip is
-// only reported once the byte is written, flushed and synced to the device.
-record_result check_and_toggle(map_stream& map);
-
-// The whole record operation on a freshly opened map, as a run does it: check and
-// toggle, then close. Returns the result to report: a flip counts only if the close
-// succeeds too, and any other result stands as it is.
+// The toggle's whole record operation on a freshly opened map: check and toggle,
+// then close. The flag byte flips between flag_on and flag_off when the signature is
+// in place; nothing but the flag byte is ever written, and only once the signature
+// and the flag byte have both been recognised. A flip is only reported once the byte
+// is written, flushed and synced to the device, and the map closed; any other
+// result stands as it is.
 record_result toggle_and_close(map_stream& map);
 
 }  // namespace quillmarsh

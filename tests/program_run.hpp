@@ -1,5 +1,8 @@
 #pragma once
 
+#include "test_support.hpp"
+
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -15,42 +18,69 @@ namespace quillmarsh::test {
 // CTest gives each test. A program still running then fails its test.
 inline constexpr std::chrono::seconds time_allowed{20};
 
-// Where the program's standard output goes.
-enum class output_to {
-    pipe,         // a pipe the test reads
+// Where one of the program's standard streams goes, or comes from.
+enum class via {
+    pipe,         // a pipe to or from the test; input from it blocks as a terminal's does
+    terminal,     // the run's pseudo-terminal, of the kind `launch::console` says (POSIX only)
+    file,         // `stream::file`, opened as `stream::mode` says
     refused,      // a device that refuses every write (POSIX only)
     closed,       // nothing: the descriptor or handle is closed
     reader_gone,  // a pipe whose reading end was closed before the program started
-    appended,     // output_file, opened for appending, as the shell's ">>" does
-    overwritten,  // output_file, opened for reading and writing from its start, as "1<>" does
-    fresh_file,   // output_file, made anew or emptied, as the shell's ">" does
 };
 
-// A terminal in place of the pipes on standard input and output (POSIX only). It
-// echoes nothing and prints what it is given as it is, without turning line feeds
-// into CR LF, so that the test sees exactly what the program printed.
+// How a file is opened for an output, as a shell opens it.
+enum class file_mode {
+    appended,     // ">>": for writing at its end
+    overwritten,  // "1<>": for reading and writing from its start
+    fresh,        // ">": made anew or emptied
+};
+
+struct stream {
+    via is = via::pipe;
+    std::filesystem::path file = {};  // a relative name is taken in the program's working directory
+    file_mode mode = file_mode::fresh;
+};
+
+inline stream into(const std::filesystem::path& file, file_mode mode) { return {via::file, file, mode}; }
+
+// What a program wrote into an output file: all of it, or, of a file appended to,
+// what follows `before`, its old end.
+inline std::string written_into(const stream& wanted, std::uint64_t before)
+{
+    std::string bytes = read_file(wanted.file);
+    if (wanted.mode == file_mode::appended)
+        bytes.erase(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), before)));
+    return bytes;
+}
+
+// The kind of the run's pseudo-terminal (POSIX only). It echoes nothing and prints
+// what it is given as it is, without turning line feeds into CR LF, so that the test
+// sees exactly what the program printed.
 enum class terminal {
-    none,
     plain,             // as a terminal usually is: input comes a line at a time
     held_nonblocking,  // non-blocking, with its output held, as Ctrl-S holds it
     raw_no_minimum,    // raw, where a read returns at once with nothing (VMIN 0, VTIME 0)
     raw_minimum_five,  // raw, where input is only reported once 5 bytes are there (VMIN 5, VTIME 0)
 };
 
+struct launch;
+
+// `wanted`, with its file's name taken in the program's working directory, as a
+// shell there takes it.
+stream in_working_directory(const launch& how, stream wanted);
+
 struct launch {
     std::filesystem::path program;
     std::filesystem::path folder;  // the working directory
     std::vector<std::string> arguments;
     bool unprivileged = false;     // run as an ordinary user rather than as root
-    output_to output = output_to::pipe;
-    std::filesystem::path output_file;  // for output_to::appended, overwritten and fresh_file
-    output_to errors = output_to::pipe;  // pipe, closed (POSIX only), or appended to output_file
+    stream input;
+    stream output;
+    stream errors;
+    terminal console = terminal::plain;  // for the streams on the terminal
     bool nonblocking_input = false;     // input that says "nothing yet" rather than wait (POSIX only)
     std::optional<std::uint64_t> file_size_limit;  // the most bytes any file may grow to (POSIX only)
     std::vector<std::string> wrapper;  // a command that runs the program, such as strace with its options
-    terminal console = terminal::none;  // a terminal in place of the input and output pipes
-    bool console_input = true;          // false: the terminal is the output only, and input is the pipe
-    bool console_output = true;         // false: the terminal is the input only, and output is as `output` says
     bool own_session = false;           // a session of its own, with no controlling terminal, as setsid gives
     // A job in the background of its terminal (POSIX only): the terminal, given as the
     // input, is the controlling terminal of a session of the program's own, whose
@@ -62,6 +92,16 @@ struct launch {
 
 inline constexpr int background_job_stopped = 125;
 
+inline stream in_working_directory(const launch& how, stream wanted)
+{
+    if (wanted.is == via::file && wanted.file.is_relative())
+        wanted.file = how.folder / wanted.file;
+    return wanted;
+}
+
+// What the program wrote to each output, wherever it went: what came through a pipe
+// or the terminal, or what a file holds afterwards (of a file appended to, what
+// follows its old end).
 struct outcome {
     std::string output;
     std::string errors;

@@ -1,11 +1,14 @@
 #include "program_run.hpp"
+#include "posix_support.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <utility>
 
 #include <fcntl.h>
 #include <grp.h>
@@ -79,10 +82,9 @@ struct terminal_pair {
 terminal_pair make_terminal(terminal kind)
 {
     terminal_pair ends;
-    ends.ours = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (ends.ours < 0 || ::grantpt(ends.ours) != 0 || ::unlockpt(ends.ours) != 0 || ::ptsname(ends.ours) == nullptr)
-        throw std::runtime_error("cannot make a pseudo-terminal");
-    ends.name = ::ptsname(ends.ours);
+    const pseudo_terminal made = open_pseudo_terminal();
+    ends.ours = made.ours;
+    ends.name = made.name;
     ends.console = ::open(ends.name.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
     termios settings{};
     if (ends.console < 0 || ::tcgetattr(ends.console, &settings) != 0)
@@ -130,21 +132,15 @@ void start_background_job(int console)
 }
 
 // Sets up the child's process group, standard streams, folder and user, then
-// becomes the program.
-[[noreturn]] void become_program(const launch& how, int input, int output, int errors, std::vector<char*>& argv)
+// becomes the program. `streams` are the descriptors for its input, output and
+// errors, -1 for one that is to be closed.
+[[noreturn]] void become_program(const launch& how, const std::array<int, 3>& streams, std::vector<char*>& argv)
 {
     if (how.background_job)
-        start_background_job(input);
-    const bool grouped = how.background_job || (how.own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0);
-    bool ready = grouped && ::dup2(input, 0) == 0;
-    if (how.errors == output_to::closed)
-        ready = ready && ::close(2) == 0;
-    else
-        ready = ready && ::dup2(errors, 2) == 2;
-    if (how.output == output_to::closed)
-        ready = ready && ::close(1) == 0;
-    else
-        ready = ready && ::dup2(output, 1) == 1;
+        start_background_job(streams[0]);
+    bool ready = how.background_job || (how.own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0);
+    for (int number = 0; number < 3; ++number)
+        ready = ready && (streams[number] < 0 ? ::close(number) == 0 : ::dup2(streams[number], number) == number);
     if (how.nonblocking_input)
         ready = ready && ::fcntl(0, F_SETFL, ::fcntl(0, F_GETFL) | O_NONBLOCK) == 0;
     if (how.file_size_limit) {
@@ -162,30 +158,62 @@ void start_background_job(int console)
     ::_exit(127);
 }
 
-// What a file under /proc says, or "" if it cannot be read: the process it describes
-// may be gone at any moment, and a stream would throw on the failed read.
-std::string read_proc(const std::string& path)
+// One of the program's standard streams as the test sets it up: the descriptor the
+// program gets (-1: none, the stream is closed), and the test's own end of a pipe.
+struct stream_ends {
+    int program = -1;
+    int ours = -1;
+};
+
+stream_ends open_stream(const stream& wanted, bool is_input, const terminal_pair& terminal)
 {
-    std::string text;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char chunk[512];
-    ssize_t got = 0;
-    while ((got = ::read(fd, chunk, sizeof chunk)) > 0)
-        text.append(chunk, static_cast<std::size_t>(got));
-    ::close(fd);
-    return got < 0 ? std::string() : text;
+    switch (wanted.is) {
+    case via::pipe: {
+        const pipe_pair ends = make_pipe();
+        return is_input ? stream_ends{ends.read, ends.write} : stream_ends{ends.write, ends.read};
+    }
+    case via::terminal:
+        return {::dup(terminal.console), -1};
+    case via::file: {
+        int flags = O_CLOEXEC;
+        if (is_input)
+            flags |= O_RDONLY;
+        else if (wanted.mode == file_mode::appended)
+            flags |= O_WRONLY | O_APPEND;
+        else if (wanted.mode == file_mode::overwritten)
+            flags |= O_RDWR;
+        else
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+        const int fd = ::open(wanted.file.c_str(), flags, 0644);
+        if (fd < 0)
+            throw std::runtime_error("cannot open " + wanted.file.string() + " for the program");
+        return {fd, -1};
+    }
+    case via::refused:
+        return {::open("/dev/full", O_WRONLY | O_CLOEXEC), -1};
+    case via::closed:
+        return {};
+    case via::reader_gone: {
+        const pipe_pair ends = make_pipe();
+        ::close(ends.read);
+        return {ends.write, -1};
+    }
+    }
+    return {};
 }
 
-// The fields of /proc/PID/stat after the program's name in parentheses, which may
-// hold spaces: the state first. Empty if the process is gone.
-std::istringstream stat_fields(pid_t pid)
+// The size of an output file as the run starts, so that what an append added can be
+// told apart from what was there.
+std::uint64_t size_before(const stream& wanted)
 {
-    const std::string line = read_proc("/proc/" + std::to_string(pid) + "/stat");
-    const std::size_t name_end = line.rfind(')');
-    return std::istringstream(name_end == std::string::npos ? std::string() : line.substr(name_end + 1));
+    std::error_code missing;
+    const auto size = std::filesystem::file_size(wanted.file, missing);
+    return missing ? 0 : size;
 }
+
+// What a file under /proc says, or "" if it cannot be read: the process it describes
+// may be gone at any moment.
+std::string read_proc(const std::string& path) { return read_to_end(::open(path.c_str(), O_RDONLY | O_CLOEXEC)); }
 
 // True if process `pid` is asleep, blocked reading its standard input or polling it
 // for input. A process that is running, or has been woken and waits for a processor,
@@ -266,6 +294,14 @@ struct program_run::impl {
     std::string errors_so_far;
     clock::time_point deadline = clock::now() + time_allowed;
 
+    // The outputs that go into files, read once the program is done.
+    struct output_file {
+        stream wanted;
+        std::uint64_t before;
+        bool is_output;  // else the errors
+    };
+    std::vector<output_file> files;
+
     // The bytes of input sent and not yet read: of a terminal's, whole lines only,
     // as a program reading a line wakes only for a whole one.
     int input_unread() const
@@ -319,34 +355,25 @@ struct program_run::impl {
 
 program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
 {
-    const pipe_pair input = make_pipe();
-    const pipe_pair output = make_pipe();
-    const pipe_pair errors = make_pipe();
+    const std::array<stream, 3> streams{in_working_directory(how, how.input), in_working_directory(how, how.output),
+                                        in_working_directory(how, how.errors)};
+    const std::array<const stream*, 3> wanted{&streams[0], &streams[1], &streams[2]};
+    if (how.errors.is == via::terminal)
+        throw std::runtime_error("the program's errors cannot share the terminal with its output");
     terminal_pair terminal_ends;
-    if (how.console != terminal::none)
+    const bool any_terminal = std::any_of(wanted.begin(), wanted.end(), [](const stream* one) {
+        return one->is == via::terminal;
+    });
+    if (any_terminal)
         terminal_ends = make_terminal(how.console);
-
-    const bool terminal_in = how.console != terminal::none && how.console_input;
-    const bool terminal_out = how.console != terminal::none && how.console_output;
-    int child_input = terminal_in ? terminal_ends.console : input.read;
-    int child_output = terminal_out ? terminal_ends.console : output.write;
-    if (how.output == output_to::refused)
-        child_output = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
-    else if (how.output == output_to::appended)
-        child_output = ::open(how.output_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
-    else if (how.output == output_to::overwritten)
-        child_output = ::open(how.output_file.c_str(), O_RDWR | O_CLOEXEC);
-    else if (how.output == output_to::fresh_file)
-        child_output = ::open(how.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (child_output < 0)
-        throw std::runtime_error("cannot open the program's output");
-    const int child_errors = how.errors == output_to::appended
-                                 ? ::open(how.output_file.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
-                                 : errors.write;
-    if (child_errors < 0)
-        throw std::runtime_error("cannot open the program's errors");
-    if (how.output != output_to::pipe || terminal_out)
-        ::close(output.read);
+    std::array<stream_ends, 3> ends;
+    std::array<int, 3> program_streams{};
+    for (std::size_t number = 0; number < 3; ++number) {
+        ends[number] = open_stream(*wanted[number], number == 0, terminal_ends);
+        program_streams[number] = ends[number].program;
+        if (wanted[number]->is == via::file && number > 0)
+            impl_->files.push_back({*wanted[number], size_before(*wanted[number]), number == 1});
+    }
 
     std::vector<std::string> words = how.wrapper;
     words.push_back(how.program.string());
@@ -358,7 +385,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0)
-        become_program(how, child_input, child_output, child_errors, argv);
+        become_program(how, program_streams, argv);
     // Set on both sides, so that the group exists whichever runs first. A session of
     // its own makes the child the leader of a group of its own too.
     if (!how.own_session && !how.background_job)
@@ -368,32 +395,27 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     impl_->group = pid;
     std::error_code unknown;
     impl_->program = std::filesystem::canonical(how.program, unknown);
-    impl_->errors = errors.read;
-    ::close(output.write);
-    ::close(errors.write);
-    if (child_errors != errors.write) {
-        ::close(child_errors);
-        close_fd(impl_->errors);
-    }
-    impl_->input = input.write;
-    impl_->input_left = input.read;
-    impl_->output = how.output == output_to::pipe ? output.read : -1;
-    if (child_output != output.write && !terminal_out)
-        ::close(child_output);
-    if (how.console == terminal::none)
+    // The program's ends are closed here, but for the input pipe's, kept to see
+    // what the program left of its input.
+    for (std::size_t number = 1; number < 3; ++number)
+        if (ends[number].program >= 0)
+            ::close(ends[number].program);
+    impl_->input = ends[0].ours;
+    impl_->input_left = ends[0].program;
+    if (how.input.is != via::pipe)
+        close_fd(impl_->input_left);
+    impl_->output = ends[1].ours;
+    impl_->errors = ends[2].ours;
+    if (!any_terminal)
         return;
     ::close(terminal_ends.console);
     impl_->terminal_name = terminal_ends.name;
-    impl_->terminal_input = terminal_in;
-    if (terminal_out)
-        impl_->output = terminal_ends.ours;
-    if (terminal_in) {
-        close_fd(impl_->input);
-        close_fd(impl_->input_left);
-        impl_->input = terminal_out ? ::dup(terminal_ends.ours) : terminal_ends.ours;
-    } else if (!terminal_out) {
-        ::close(terminal_ends.ours);
-    }
+    impl_->terminal_input = how.input.is == via::terminal;
+    if (how.output.is == via::terminal)
+        impl_->output = ::dup(terminal_ends.ours);
+    if (impl_->terminal_input)
+        impl_->input = ::dup(terminal_ends.ours);
+    ::close(terminal_ends.ours);
 }
 
 program_run::~program_run()
@@ -439,12 +461,8 @@ bool program_run::running_after(std::chrono::milliseconds pause)
 
 std::chrono::milliseconds program_run::processor_time()
 {
-    // After the program's name, the user and system times are the 12th and 13th
-    // fields, in clock ticks.
-    std::istringstream fields = stat_fields(impl_->pid);
-    std::string skipped;
-    for (int field = 0; field < 11; ++field)
-        fields >> skipped;
+    // The user and system times, in clock ticks.
+    std::istringstream fields = stat_fields(impl_->pid, 12);
     long long user = 0;
     long long system = 0;
     if (!(fields >> user >> system))
@@ -454,12 +472,7 @@ std::chrono::milliseconds program_run::processor_time()
 
 long program_run::controlling_terminal()
 {
-    // After the program's name: the state, the parent, the process group, the
-    // session, then the terminal.
-    std::istringstream fields = stat_fields(impl_->pid);
-    std::string skipped;
-    for (int field = 0; field < 4; ++field)
-        fields >> skipped;
+    std::istringstream fields = stat_fields(impl_->pid, 5);
     long terminal = 0;
     if (!(fields >> terminal))
         throw std::runtime_error("cannot read the program's controlling terminal");
@@ -536,23 +549,19 @@ outcome program_run::finish(bool ending_input)
     result.status = impl_->status;
     result.output = impl_->output_so_far;
     result.errors = impl_->errors_so_far;
+    for (const auto& file : impl_->files)
+        (file.is_output ? result.output : result.errors) = written_into(file.wanted, file.before);
 
     // Only now that the program is gone may its input stop blocking; before, it would
     // have seen the change too, as both ends share one open pipe. A terminal keeps
     // what was typed and not read until it is opened again, which hands it over a
     // whole line at a time.
-    if (impl_->pid < 0) {
-        int left = impl_->input_left;
-        if (impl_->terminal_input)
-            left = ::open(impl_->terminal_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-        else
-            ::fcntl(left, F_SETFL, O_NONBLOCK);
-        char chunk[4096];
-        ssize_t got = 0;
-        while (left >= 0 && (got = ::read(left, chunk, sizeof chunk)) > 0)
-            result.unread_input.append(chunk, static_cast<std::size_t>(got));
-        if (impl_->terminal_input)
-            close_fd(left);
+    if (impl_->pid < 0 && impl_->terminal_input) {
+        result.unread_input =
+            read_to_end(::open(impl_->terminal_name.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    } else if (impl_->pid < 0 && impl_->input_left >= 0) {
+        ::fcntl(impl_->input_left, F_SETFL, O_NONBLOCK);
+        result.unread_input = read_to_end(std::exchange(impl_->input_left, -1));
     }
     return result;
 }

@@ -1,6 +1,7 @@
 #include "program_run.hpp"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <stdexcept>
@@ -112,43 +113,68 @@ struct program_run::impl {
     std::string errors_so_far;
     clock::time_point deadline = clock::now() + time_allowed;
 
+    // The outputs that go into files, read once the program is done.
+    struct output_file {
+        stream wanted;
+        std::uint64_t before;
+        bool is_output;  // else the errors
+    };
+    std::vector<output_file> files;
+
     bool in_time() const { return clock::now() < deadline; }
 };
 
 program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
 {
-    if (how.output == output_to::refused)
-        throw std::runtime_error("Windows has no device that refuses every write");
     if (!how.wrapper.empty())
         throw std::runtime_error("programs are not run through a wrapper on Windows");
-    if (how.errors != output_to::pipe)
-        throw std::runtime_error("the program's errors go to a pipe on Windows");
-    if (how.nonblocking_input || how.file_size_limit || how.console != terminal::none)
-        throw std::runtime_error("Windows has neither non-blocking consoles, pseudo-terminals nor file-size limits");
+    if (how.nonblocking_input || how.file_size_limit || how.background_job)
+        throw std::runtime_error("Windows has neither non-blocking consoles nor file-size limits");
+    if (how.input.is != via::pipe)
+        throw std::runtime_error("the program's input is a pipe on Windows");
     const pipe_pair input = make_pipe(&pipe_pair::read);
-    pipe_pair output = make_pipe(&pipe_pair::write);
-    const pipe_pair errors = make_pipe(&pipe_pair::write);
-    if (how.output != output_to::pipe)
-        close_handle(output.read);
-    if (how.output != output_to::pipe && how.output != output_to::reader_gone)
-        close_handle(output.write);
-    if (how.output == output_to::appended || how.output == output_to::overwritten ||
-        how.output == output_to::fresh_file) {
-        // As cmd.exe opens a file for ">>" and for ">", and as a program would hand
-        // over a file it has open for reading and writing.
-        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        DWORD access = GENERIC_READ | GENERIC_WRITE;
-        DWORD disposition = OPEN_EXISTING;
-        if (how.output == output_to::appended)
-            access = FILE_APPEND_DATA | SYNCHRONIZE;
-        if (how.output == output_to::fresh_file) {
-            access = GENERIC_WRITE;
-            disposition = CREATE_ALWAYS;
+    std::array<HANDLE, 2> program_outputs{};
+    std::array<HANDLE, 2> our_outputs{};
+    for (std::size_t number = 0; number < 2; ++number) {
+        const stream wanted = in_working_directory(how, number == 0 ? how.output : how.errors);
+        switch (wanted.is) {
+        case via::pipe:
+        case via::reader_gone: {
+            const pipe_pair ends = make_pipe(&pipe_pair::write);
+            program_outputs[number] = ends.write;
+            our_outputs[number] = ends.read;
+            if (wanted.is == via::reader_gone)
+                close_handle(our_outputs[number]);
+            break;
         }
-        output.write = CreateFileW(how.output_file.wstring().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   &inherit, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (output.write == INVALID_HANDLE_VALUE)
-            throw std::runtime_error("cannot open the program's output");
+        case via::file: {
+            // As cmd.exe opens a file for ">>" and for ">", and as a program would hand
+            // over a file it has open for reading and writing.
+            SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+            DWORD access = GENERIC_READ | GENERIC_WRITE;
+            DWORD disposition = OPEN_EXISTING;
+            if (wanted.mode == file_mode::appended)
+                access = FILE_APPEND_DATA | SYNCHRONIZE;
+            if (wanted.mode == file_mode::fresh) {
+                access = GENERIC_WRITE;
+                disposition = CREATE_ALWAYS;
+            }
+            program_outputs[number] = CreateFileW(wanted.file.wstring().c_str(), access,
+                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+            if (program_outputs[number] == INVALID_HANDLE_VALUE)
+                throw std::runtime_error("cannot open the program's output");
+            std::error_code missing;
+            const auto size = std::filesystem::file_size(wanted.file, missing);
+            impl_->files.push_back({wanted, missing ? 0 : size, number == 0});
+            break;
+        }
+        case via::closed:
+            break;
+        case via::terminal:
+        case via::refused:
+            throw std::runtime_error("Windows has neither pseudo-terminals nor a device that refuses every write");
+        }
     }
 
     std::wstring command = quoted(how.program.wstring());
@@ -159,8 +185,8 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.read;
-    startup.hStdOutput = output.write;
-    startup.hStdError = errors.write;
+    startup.hStdOutput = program_outputs[0];
+    startup.hStdError = program_outputs[1];
     const std::wstring folder = how.folder.wstring();
     // The program joins its job before it runs a single instruction.
     impl_->job = CreateJobObjectW(nullptr, nullptr);
@@ -180,10 +206,10 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
 
     impl_->input = input.write;
     impl_->input_left = input.read;
-    impl_->output = output.read;
-    impl_->errors = errors.read;
-    close_handle(output.write);
-    CloseHandle(errors.write);
+    impl_->output = our_outputs[0];
+    impl_->errors = our_outputs[1];
+    for (HANDLE& handle : program_outputs)
+        close_handle(handle);
 }
 
 program_run::~program_run()
@@ -270,9 +296,12 @@ outcome program_run::finish(bool ending_input)
 
     if (impl_->output != nullptr)
         drain(impl_->output, impl_->output_so_far);
-    drain(impl_->errors, impl_->errors_so_far);
+    if (impl_->errors != nullptr)
+        drain(impl_->errors, impl_->errors_so_far);
     result.output = impl_->output_so_far;
     result.errors = impl_->errors_so_far;
+    for (const auto& file : impl_->files)
+        (file.is_output ? result.output : result.errors) = written_into(file.wanted, file.before);
     drain(impl_->input_left, result.unread_input);
     return result;
 }

@@ -57,6 +57,10 @@ inline const map_maker short_map = sample_of("1", 500'000);
 inline const map_maker ends_after_signature = sample_of("1", sample::flag_offset);
 inline const map_maker flag_two = sample_of("2");
 
+// The map itself as an output, as ">>quillmarsh_r.bsp" and "1<>quillmarsh_r.bsp" give it.
+inline const stream appended_to_map = into("quillmarsh_r.bsp", file_mode::appended);
+inline const stream over_the_map = into("quillmarsh_r.bsp", file_mode::overwritten);
+
 // A scratch folder with the map in it, where a program runs.
 class ProgramTest : public testing::Test {
 protected:
@@ -103,6 +107,16 @@ protected:
 
     scratch_folder folder_;
 };
+
+// A run that ended by itself with `output` and `status`, nothing on standard error,
+// and no wait for input that would never come.
+inline void expect_ended(const outcome& run, std::string_view output, int status)
+{
+    EXPECT_EQ(run.output, output);
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.status, status);
+    EXPECT_FALSE(run.waited_for_input) << "the program waited for input that would never come";
+}
 
 // Still running after a pause, and idle through it: a program that tried the
 // console again and again would use the processor all the while.

@@ -319,8 +319,8 @@ TEST(Record, TwoRunsRestoreTheMap)
 {
     const std::string original = sample::map_bytes("10", small_map);
     memory_map map(original);
-    EXPECT_EQ(check_and_toggle(map), on_turned_off);
-    EXPECT_EQ(check_and_toggle(map), off_turned_on);
+    EXPECT_EQ(toggle_and_close(map), on_turned_off);
+    EXPECT_EQ(toggle_and_close(map), off_turned_on);
     EXPECT_EQ(test::difference(map.bytes(), original), "");
 }
 

@@ -1,5 +1,6 @@
 #include "stand_in.hpp"
 
+#include "posix_support.hpp"
 #include "test_support.hpp"
 
 #include <stdexcept>
@@ -76,11 +77,9 @@ map_stand_in::map_stand_in(stand_in what, const fs::path& map_path, const std::s
         break;
     }
     case stand_in::terminal: {
-        impl_->terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-        if (impl_->terminal < 0 || ::grantpt(impl_->terminal) != 0 || ::unlockpt(impl_->terminal) != 0 ||
-            ::ptsname(impl_->terminal) == nullptr)
-            throw std::runtime_error("cannot make a pseudo-terminal");
-        fs::create_symlink(::ptsname(impl_->terminal), map_path);
+        const pseudo_terminal made = open_pseudo_terminal();
+        impl_->terminal = made.ours;
+        fs::create_symlink(made.name, map_path);
         break;
     }
     case stand_in::name_loops:
@@ -128,15 +127,7 @@ std::string map_stand_in::writer_data()
         return "(the writer was let through before, and is gone)";
     }
     // Opening for reading lets the writer through; its data then ends when it exits.
-    std::string data;
-    const int fd = ::open(impl_->fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    char chunk[64];
-    ssize_t got = 0;
-    while (fd >= 0 && (got = ::read(fd, chunk, sizeof chunk)) > 0)
-        data.append(chunk, static_cast<std::size_t>(got));
-    if (fd >= 0)
-        ::close(fd);
-    return data;
+    return read_to_end(::open(impl_->fifo.c_str(), O_RDONLY | O_CLOEXEC));
 }
 
 std::string map_stand_in::locked_map()

@@ -24,7 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::launch;
-using test::output_to;
+using test::file_mode;
+using test::via;
 using test::PrintTo;  // found by GoogleTest for the rows below
 
 using test::cannot_tell;
@@ -62,18 +63,27 @@ protected:
         return run.finish(false);
     }
 
+    // Where nobody is asked to press Enter, the answer is the message alone.
     static void expect_run(const test::outcome& run, std::string_view message, int status)
     {
-        EXPECT_EQ(run.output, test::on_console(test::alone(message)));
-        EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(run.status, status);
-        EXPECT_FALSE(run.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
+        test::expect_ended(run, test::on_console(test::alone(message)), status);
     }
 
     fs::file_time_type dated_;
 };
 
-bool no_refusing_device_for(output_to output) { return test::on_windows && output == output_to::refused; }
+bool no_refusing_device_for(const test::stream& output) { return test::on_windows && output.is == via::refused; }
+
+// A log beside the map, made anew for the run, as ">status.log" makes it.
+const test::stream log = test::into("status.log", file_mode::fresh);
+
+// Input and output at the terminal, where the harness has one: on Windows it gives
+// the programs pipes instead.
+void at_terminal_where_there_is_one(launch& how)
+{
+    if (!test::on_windows)
+        how.input = how.output = {via::terminal};
+}
 
 std::string lower_case_signature()
 {
@@ -129,7 +139,7 @@ struct in_place_case {
     std::string name;
     test::stand_in in_place;
     std::string_view message;
-    output_to output = output_to::pipe;  // or a fresh_file, a log that gets standard error too
+    test::stream output = {};  // a pipe, or a log
 };
 
 class StatusInPlaceOfTheMap : public Status, public testing::WithParamInterface<in_place_case> {};
@@ -145,17 +155,8 @@ TEST_P(StatusInPlaceOfTheMap, SaysWhyItCannotTell)
         as_ordinary_user(how);
     }
     how.output = c.output;
-    how.output_file = folder_.path() / "status.log";
-    how.errors = c.output == output_to::pipe ? output_to::pipe : output_to::appended;
 
-    const test::outcome run = answer(how);
-    if (c.output == output_to::pipe) {
-        expect_run(run, c.message, cannot_tell);
-    } else {
-        EXPECT_EQ(run.status, cannot_tell);
-        EXPECT_FALSE(run.waited_for_input);
-        EXPECT_EQ(test::read_file(how.output_file), test::on_console(test::alone(c.message)));
-    }
+    expect_run(answer(how), c.message, cannot_tell);
     if (c.in_place == test::stand_in::fifo_with_writer) {
         EXPECT_EQ(in_place.writer_data(), "important\n");
     }
@@ -168,10 +169,9 @@ INSTANTIATE_TEST_SUITE_P(
         in_place_case{"Fifo", test::stand_in::fifo, test::cannot_read},
         in_place_case{"FifoWithAWriter", test::stand_in::fifo_with_writer, test::cannot_read},
         in_place_case{"ListeningSocket", test::stand_in::listening_socket, test::cannot_read},
-        in_place_case{"NameThatLoopsIntoALog", test::stand_in::name_loops, test::cannot_open, output_to::fresh_file},
-        in_place_case{"NameThroughAFileIntoALog", test::stand_in::name_through_a_file, test::cannot_open,
-                      output_to::fresh_file},
-        in_place_case{"NameTooLongIntoALog", test::stand_in::name_too_long, test::cannot_open, output_to::fresh_file},
+        in_place_case{"NameThatLoopsIntoALog", test::stand_in::name_loops, test::cannot_open, log},
+        in_place_case{"NameThroughAFileIntoALog", test::stand_in::name_through_a_file, test::cannot_open, log},
+        in_place_case{"NameTooLongIntoALog", test::stand_in::name_too_long, test::cannot_open, log},
         in_place_case{"UndescribedMapIntoAPipe", test::stand_in::behind_locked_folder, test::cannot_open}),
     test::row_name);
 
@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Status, StatusHeldMap,
 // the state; help, which nobody got, is no answer.
 struct aimed_case {
     std::string name;
-    output_to output;
+    test::stream output;
     std::vector<std::string> arguments;
     int status;
 };
@@ -264,7 +264,6 @@ TEST_P(StatusUnseenOutput, LeavesTheMapAsItWas)
     launch how = in_folder();
     how.arguments = c.arguments;
     how.output = c.output;
-    how.output_file = map_path();
 
     const test::outcome done = answer(how);
     EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
@@ -274,10 +273,10 @@ TEST_P(StatusUnseenOutput, LeavesTheMapAsItWas)
 }
 
 INSTANTIATE_TEST_SUITE_P(Status, StatusUnseenOutput,
-                         testing::Values(aimed_case{"Appended", output_to::appended, {}, on},
-                                         aimed_case{"OverTheStart", output_to::overwritten, {}, on},
-                                         aimed_case{"HelpAppended", output_to::appended, {"--help"}, cannot_tell},
-                                         aimed_case{"ReaderGone", output_to::reader_gone, {}, on}),
+                         testing::Values(aimed_case{"Appended", test::appended_to_map, {}, on},
+                                         aimed_case{"OverTheStart", test::over_the_map, {}, on},
+                                         aimed_case{"HelpAppended", test::appended_to_map, {"--help"}, cannot_tell},
+                                         aimed_case{"ReaderGone", {via::reader_gone}, {}, on}),
                          test::row_name);
 
 // Help and the version at once, and anything else refused, without a look at the map
@@ -290,7 +289,7 @@ struct argument_case {
     std::string output;
     std::string errors;
     int status;
-    output_to output_kind = output_to::pipe;  // a pipe is the terminal here; a fresh_file is a file beside
+    test::stream answer_to = {via::terminal};  // where the harness has one
     bool map_undescribed = false;  // the map is behind a folder the user may not search
     std::optional<std::uint64_t> file_size_limit = {};  // the most bytes any file may grow to (POSIX only)
 };
@@ -300,7 +299,7 @@ class StatusArguments : public Status, public testing::WithParamInterface<argume
 TEST_P(StatusArguments, AreAnsweredAtOnce)
 {
     const argument_case& c = GetParam();
-    if (no_refusing_device_for(c.output_kind))
+    if (no_refusing_device_for(c.answer_to))
         GTEST_SKIP() << "Windows has no device that refuses every write";
     if (c.file_size_limit && test::on_windows)
         GTEST_SKIP() << "Windows has no file-size limit";
@@ -313,18 +312,17 @@ TEST_P(StatusArguments, AreAnsweredAtOnce)
         place_dated_map(map);
     launch how = in_folder();
     how.arguments = c.arguments;
-    how.output = c.output_kind;
-    how.output_file = folder_.path() / "help.txt";
+    if (c.answer_to.is == via::terminal)
+        at_terminal_where_there_is_one(how);
+    else
+        how.output = c.answer_to;
     how.file_size_limit = c.file_size_limit;
     if (c.map_undescribed) {
         as_ordinary_user(how);
     }
-    if (!test::on_windows && c.output_kind == output_to::pipe)
-        how.console = test::terminal::plain;
 
     const test::outcome run = answer(how);
-    const std::string shown = c.output_kind == output_to::fresh_file ? test::read_file(how.output_file) : run.output;
-    EXPECT_EQ(shown, test::on_console(c.output));
+    EXPECT_EQ(run.output, test::on_console(c.output));
     EXPECT_EQ(run.errors, test::on_console(c.errors));
     EXPECT_EQ(run.status, c.status);
     EXPECT_FALSE(run.waited_for_input);
@@ -336,6 +334,7 @@ TEST_P(StatusArguments, AreAnsweredAtOnce)
 }
 
 const std::string usage = std::string(test::status_usage);
+const test::stream help_file = test::into("help.txt", file_mode::fresh);
 
 // "/?" is how a Windows user asks a console program for help; elsewhere it is only
 // an argument.
@@ -354,22 +353,22 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case{"HelpAndVersion", {"--help", "--version"}, "",
                       "quillmarsh-status: takes at most one argument\n" + usage, cannot_tell},
         windows_help,
-        argument_case{"HelpIntoAFullDisk", {"--help"}, "", "", cannot_tell, output_to::refused},
-        argument_case{"VersionIntoAFullDisk", {"--version"}, "", "", cannot_tell, output_to::refused},
+        argument_case{"HelpIntoAFullDisk", {"--help"}, "", "", cannot_tell, {via::refused}},
+        argument_case{"VersionIntoAFullDisk", {"--version"}, "", "", cannot_tell, {via::refused}},
         argument_case{"HelpIntoAFileWhileTheMapIsUndescribed", {"--help"}, "", "", cannot_tell,
-                      output_to::fresh_file, true},
+                      help_file, true},
         // Only the first 100 bytes get out: a usage cut short is no answer.
         argument_case{"HelpIntoAFileTooSmallForIt", {"--help"}, usage.substr(0, 100), "", cannot_tell,
-                      output_to::fresh_file, false, 100}),
+                      help_file, false, 100}),
     test::row_name);
 
 // Where a person does not both look and type, the answer comes at once, and nothing
 // of the input is read: a script fed to a shell through a pipe keeps every byte.
 struct at_once_case {
     std::string name;
-    bool terminal_input;   // input at the terminal; else the terminal is the output only
-    output_to output;      // for input at the terminal: a pipe or a file
-    std::string input;     // what the input pipe carries, left open, for output at the terminal
+    test::stream input;
+    test::stream output;
+    std::string sent;  // what the input pipe carries, left open
     bool input_ended = false;
 };
 
@@ -382,30 +381,26 @@ TEST_P(StatusAtOnce, AnswersWithoutAPromptAndReadsNothing)
         GTEST_SKIP() << "the harness gives Windows programs no console";
     place_dated_map(sample::map_bytes("0"));
     launch how = in_folder();
-    how.console = test::terminal::plain;
-    how.console_input = c.terminal_input;
-    how.console_output = !c.terminal_input;
+    how.input = c.input;
     how.output = c.output;
-    how.output_file = folder_.path() / "status.log";
     test::program_run run(how);
-    run.send(c.input);
+    run.send(c.sent);
     if (c.input_ended)
         run.end_input();
 
     const test::outcome done = run.finish(false);
-    const std::string shown = c.output == output_to::fresh_file ? test::read_file(how.output_file) : done.output;
-    EXPECT_EQ(shown, test::alone(test::measures_off));
+    EXPECT_EQ(done.output, test::alone(test::measures_off));
     EXPECT_EQ(done.status, off);
     EXPECT_FALSE(done.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
-    EXPECT_EQ(done.unread_input, c.input);
+    EXPECT_EQ(done.unread_input, c.sent);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Status, StatusAtOnce,
-    testing::Values(at_once_case{"InputAtATerminalOutputIntoAPipe", true, output_to::pipe, ""},
-                    at_once_case{"InputAtATerminalOutputIntoAFile", true, output_to::fresh_file, ""},
-                    at_once_case{"OutputAtATerminalInputEnded", false, output_to::pipe, "", true},
-                    at_once_case{"OutputAtATerminalInputAScript", false, output_to::pipe,
+    testing::Values(at_once_case{"InputAtATerminalOutputIntoAPipe", {via::terminal}, {}, ""},
+                    at_once_case{"InputAtATerminalOutputIntoAFile", {via::terminal}, log, ""},
+                    at_once_case{"OutputAtATerminalInputEnded", {}, {via::terminal}, "", true},
+                    at_once_case{"OutputAtATerminalInputAScript", {}, {via::terminal},
                                  "quillmarsh_state=$?\necho \"$quillmarsh_state\"\n"}),
     test::row_name);
 
@@ -437,7 +432,7 @@ TEST_P(StatusAtATerminal, WaitsForEnter)
     launch how = in_folder();
     if (c.undescribed)
         as_ordinary_user(how);
-    how.console = test::terminal::plain;
+    how.input = how.output = {via::terminal};
     test::program_run run(how);
 
     EXPECT_EQ(run.output_until(test::prompt), at_terminal(c.message));

@@ -26,8 +26,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::file_mode;
 using test::launch;
-using test::output_to;
+using test::via;
 using test::PrintTo;  // found by GoogleTest for the rows below
 
 using test::banner;
@@ -49,6 +50,11 @@ using test::prompt;
 using test::short_map;
 using test::signature_mismatch;
 
+// A log beside the map, made anew for the run, as ">toggle.log" makes it.
+const test::stream log = test::into("toggle.log", file_mode::fresh);
+using test::appended_to_map;
+using test::over_the_map;
+
 // What a whole run prints around its one message.
 std::string console(std::string_view message) { return on_console(banner) + on_console(message) + on_console(prompt); }
 
@@ -59,12 +65,10 @@ protected:
         return ProgramTest::in_folder(QUILLMARSH_TOGGLE, std::move(arguments));
     }
 
+    // The toggle always ends with status 0, and shows its whole run.
     static void expect_clean_run(const test::outcome& run, std::string_view message)
     {
-        EXPECT_EQ(run.output, console(message));
-        EXPECT_EQ(run.errors, "");
-        EXPECT_EQ(run.status, 0);
-        EXPECT_FALSE(run.waited_for_input) << "the program waited for input that would never come";
+        test::expect_ended(run, console(message), 0);
     }
 };
 
@@ -189,35 +193,29 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleWait,
                          test::row_name);
 
 // By the time the prompt is out, the map is flipped and closed, and the program waits,
-// zero bytes or not, until a key arrives.
-TEST_F(Toggle, ClosesTheMapBeforeThePromptThenWaitsForAKey)
+// idle, zero bytes or not, until a key arrives: on blocking input, and on a console
+// that another program left non-blocking, which says "nothing yet" to a read, which
+// is not the end of input.
+struct key_case {
+    std::string name;
+    bool nonblocking_input;
+};
+
+class ToggleKey : public Toggle, public testing::WithParamInterface<key_case> {};
+
+TEST_P(ToggleKey, ClosesTheMapBeforeThePromptThenWaitsForIt)
 {
+    if (on_windows && GetParam().nonblocking_input)
+        GTEST_SKIP() << "Windows consoles and pipes have no non-blocking mode for the C runtime";
     const std::string map = place_map(map_on);
-    test::program_run run(in_folder());
+    launch how = in_folder();
+    how.nonblocking_input = GetParam().nonblocking_input;
+    test::program_run run(how);
 
     EXPECT_EQ(run.output_until(on_console(prompt)), console(disabled));
     EXPECT_FALSE(run.holds_open(map_path()));
     expect_map(sample::with_flag(map, '0'));
 
-    EXPECT_TRUE(run.running_after(300ms));
-    run.send(std::string(2, '\0'));
-    EXPECT_TRUE(run.running_after(300ms));
-    run.send("\n");
-    expect_clean_run(run.finish(false), disabled);
-}
-
-// A console that another program left non-blocking says "nothing yet" to a read,
-// which is not the end of input: the program still waits for the key.
-TEST_F(Toggle, WaitsOnANonBlockingConsoleToo)
-{
-    if (on_windows)
-        GTEST_SKIP() << "Windows consoles and pipes have no non-blocking mode for the C runtime";
-    place_map(map_on);
-    launch how = in_folder();
-    how.nonblocking_input = true;
-    test::program_run run(how);
-
-    EXPECT_EQ(run.output_until(on_console(prompt)), console(disabled));
     expect_idle_wait(run);
     run.send(std::string(2, '\0'));
     EXPECT_TRUE(run.running_after(300ms)) << "zero bytes ended the wait";
@@ -225,16 +223,20 @@ TEST_F(Toggle, WaitsOnANonBlockingConsoleToo)
     expect_clean_run(run.finish(false), disabled);
 }
 
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleKey,
+                         testing::Values(key_case{"BlockingInput", false}, key_case{"NonBlockingInput", true}),
+                         test::row_name);
+
 // Once the prompt is seen, the program waits for Enter, and what else was typed at
 // a terminal along with it is dropped, so that the shell does not run it once the
 // program has ended, wherever the output goes. From a pipe, the rest of the line
 // stays unread, as the wait's other cases show.
 struct prompt_case {
     std::string name;
-    output_to errors;
-    test::terminal terminal;
+    test::stream input;
+    test::stream output;
+    test::stream errors;
     std::string typed;
-    output_to output = output_to::pipe;  // a fresh_file is a log, and the terminal is then the input only
 };
 
 class TogglePromptSeen : public Toggle, public testing::WithParamInterface<prompt_case> {};
@@ -247,36 +249,26 @@ TEST_P(TogglePromptSeen, WaitsForEnterAndLeavesNothingTyped)
                         "programs no console";
     place_map(map_on);
     launch how = in_folder();
-    how.errors = c.errors;
-    how.console = c.terminal;
+    how.input = c.input;
     how.output = c.output;
-    how.output_file = folder_.path() / "toggle.log";
-    how.console_output = c.output == output_to::pipe;
+    how.errors = c.errors;
     test::program_run run(how);
 
-    if (c.output == output_to::pipe) {
-        EXPECT_EQ(run.output_until(prompt), console(disabled));
-    }
+    (void)run.output_until(prompt);  // where the test sees the output
     EXPECT_TRUE(run.running_after(300ms)) << "the program did not wait for Enter";
     run.send(c.typed);
     const test::outcome done = run.finish(false);
-    if (c.output == output_to::pipe) {
-        expect_clean_run(done, disabled);
-    } else {
-        EXPECT_EQ(done.status, 0);
-        EXPECT_FALSE(done.waited_for_input);
-        EXPECT_EQ(test::read_file(how.output_file), console(disabled));
-    }
+    expect_clean_run(done, disabled);
     EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
 }
 
 INSTANTIATE_TEST_SUITE_P(Toggle, TogglePromptSeen,
     testing::Values(
         // Standard error closed is no reason not to wait: the prompt was seen.
-        prompt_case{"ErrorsClosed", output_to::closed, test::terminal::none, "\n"},
-        prompt_case{"TypedAtATerminal", output_to::pipe, test::terminal::plain, "ytouch INJECTED\necho again\n"},
-        prompt_case{"TypedAtATerminalWithTheOutputInALog", output_to::pipe, test::terminal::plain,
-                    "ytouch INJECTED\necho again\n", output_to::fresh_file}),
+        prompt_case{"ErrorsClosed", {}, {}, {via::closed}, "\n"},
+        prompt_case{"TypedAtATerminal", {via::terminal}, {via::terminal}, {}, "ytouch INJECTED\necho again\n"},
+        prompt_case{"TypedAtATerminalWithTheOutputInALog", {via::terminal}, log, {},
+                    "ytouch INJECTED\necho again\n"}),
     test::row_name);
 
 struct terminal_case {
@@ -296,8 +288,9 @@ TEST_P(ToggleTerminal, ShowsEveryTextAndWaitsForEnter)
         GTEST_SKIP() << "Windows has no terminals of this kind";
     const std::string map = place_map(map_on);
     launch how = in_folder();
+    how.input = {c.input_ended ? via::pipe : via::terminal};
+    how.output = {via::terminal};
     how.console = c.terminal;
-    how.console_input = !c.input_ended;
     test::program_run run(how);
     if (c.input_ended)
         run.end_input();
@@ -347,13 +340,9 @@ TEST_P(ToggleLog, GetsEveryText)
     if (in_place.unavailable())
         GTEST_SKIP() << *in_place.unavailable();
     launch how = in_folder();
-    how.output = output_to::fresh_file;
-    how.output_file = folder_.path() / "toggle.log";
+    how.output = log;
 
-    const test::outcome run = test::run_program(how);
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(test::read_file(how.output_file), console(c.message));
+    expect_clean_run(test::run_program(how), c.message);
     if (!map.empty())
         expect_map(sample::with_flag(map, '0'));
 }
@@ -374,8 +363,9 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleLog,
 // gets nothing, and nobody saw the prompt, so the run does not wait.
 struct undescribed_case {
     std::string name;
-    output_to output;
-    bool at_terminal = false;
+    test::stream input;
+    test::stream output;
+    bool waits;  // whether the prompt was seen, so that the run waits for Enter
 };
 
 class ToggleUndescribedMap : public Toggle, public testing::WithParamInterface<undescribed_case> {};
@@ -389,30 +379,26 @@ TEST_P(ToggleUndescribedMap, IsLeftAloneAndTheRunShownWhereNoMapCanBe)
         GTEST_SKIP() << *in_place.unavailable();
     launch how = in_folder();
     as_ordinary_user(how);
+    how.input = c.input;
     how.output = c.output;
-    how.output_file = folder_.path() / "toggle.log";
-    if (c.at_terminal)
-        how.console = test::terminal::plain;
     test::program_run run(how);
 
-    if (c.output == output_to::fresh_file) {
-        const test::outcome done = run.finish(false);
-        EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
-        EXPECT_EQ(done.status, 0);
-        EXPECT_EQ(test::read_file(how.output_file), "");
-    } else {
+    if (c.waits) {
         EXPECT_EQ(run.output_until(prompt), console(cannot_open));
         expect_idle_wait(run);
         run.send("\n");
-        expect_clean_run(run.finish(false), cannot_open);
     }
+    const test::outcome done = run.finish(false);
+    EXPECT_EQ(done.output, c.waits ? console(cannot_open) : "");
+    EXPECT_EQ(done.status, 0);
+    EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
     EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Toggle, ToggleUndescribedMap,
-                         testing::Values(undescribed_case{"IntoAPipe", output_to::pipe},
-                                         undescribed_case{"IntoAFile", output_to::fresh_file},
-                                         undescribed_case{"AtATerminal", output_to::pipe, true}),
+                         testing::Values(undescribed_case{"IntoAPipe", {}, {}, true},
+                                         undescribed_case{"IntoAFile", {}, log, false},
+                                         undescribed_case{"AtATerminal", {via::terminal}, {via::terminal}, true}),
                          test::row_name);
 
 // A terminal in the map's place is not opened, so it can never become the terminal
@@ -444,8 +430,7 @@ TEST_F(Toggle, KeepsOutputThroughAnotherDriveOutOfTheMap)
     if (!elsewhere)
         GTEST_SKIP() << "only Wine shows one file under two drive letters";
     launch how = in_folder();
-    how.output = output_to::appended;
-    how.output_file = *elsewhere;
+    how.output = test::into(*elsewhere, file_mode::appended);
 
     test::outcome done;
     {
@@ -466,8 +451,7 @@ TEST_F(Toggle, ClosesErrorsOnTheMapWhenNoNullDeviceIsToBeHad)
     QUILLMARSH_NEED_STRACE();
     const std::string map = place_map(map_on);
     launch how = in_folder();
-    how.errors = output_to::appended;
-    how.output_file = map_path();
+    how.errors = appended_to_map;
     how.wrapper = under_strace({"-o", "/dev/null", "-P", "/dev/null", "-e", "inject=open,openat:error=EMFILE"});
     test::program_run run(how);
 
@@ -487,7 +471,7 @@ std::string without_strace_notes(const std::string& errors)
 
 struct lost_output_case {
     std::string name;
-    output_to output;
+    test::stream output;
     map_maker map;
     std::optional<char> written;
     std::string traced = {};  // the path strace watches for the fault, "" for the map's full path
@@ -503,14 +487,13 @@ class ToggleLostOutput : public Toggle, public testing::WithParamInterface<lost_
 TEST_P(ToggleLostOutput, LeavesTheMapRightAndDoesNotWait)
 {
     const lost_output_case& c = GetParam();
-    if (on_windows && c.output == output_to::refused)
+    if (on_windows && c.output.is == via::refused)
         GTEST_SKIP() << "Windows has no device that refuses every write";
     if (!c.fault.empty())
         QUILLMARSH_NEED_STRACE();
     const std::string map = place_map(c.map);
     launch how = in_folder();
     how.output = c.output;
-    how.output_file = map_path();
     if (!c.fault.empty())
         how.wrapper = under_strace(
             {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.fault});
@@ -537,28 +520,28 @@ const std::string check_after_open_fails = describing_fails + ":when=2";  // wit
 
 INSTANTIATE_TEST_SUITE_P(Toggle, ToggleLostOutput,
     testing::Values(
-        lost_output_case{"OutputRefused", output_to::refused, map_on, '0'},
-        lost_output_case{"OutputClosedWhileTurningOff", output_to::closed, map_on, '0'},
-        lost_output_case{"OutputClosedWithAnUnknownFlag", output_to::closed, flag_two, {}},
-        lost_output_case{"OutputClosedWithAShortMap", output_to::closed, short_map, {}},
-        lost_output_case{"OutputReaderGoneWhileTurningOff", output_to::reader_gone, map_on, '0'},
-        lost_output_case{"OutputReaderGoneWhileTurningOn", output_to::reader_gone, map_off, '1'},
-        lost_output_case{"OutputAppendedToTheMap", output_to::appended, map_on, '0'},
-        lost_output_case{"OutputOverTheStartOfTheMap", output_to::overwritten, map_off, '1'},
+        lost_output_case{"OutputRefused", {via::refused}, map_on, '0'},
+        lost_output_case{"OutputClosedWhileTurningOff", {via::closed}, map_on, '0'},
+        lost_output_case{"OutputClosedWithAnUnknownFlag", {via::closed}, flag_two, {}},
+        lost_output_case{"OutputClosedWithAShortMap", {via::closed}, short_map, {}},
+        lost_output_case{"OutputReaderGoneWhileTurningOff", {via::reader_gone}, map_on, '0'},
+        lost_output_case{"OutputReaderGoneWhileTurningOn", {via::reader_gone}, map_off, '1'},
+        lost_output_case{"OutputAppendedToTheMap", appended_to_map, map_on, '0'},
+        lost_output_case{"OutputOverTheStartOfTheMap", over_the_map, map_off, '1'},
         // What cannot be told apart from the map is taken for it; a map that cannot
         // be identified is left alone.
-        lost_output_case{"MapUndescribedOutputAppended", output_to::appended, map_on, {}, by_name,
+        lost_output_case{"MapUndescribedOutputAppended", appended_to_map, map_on, {}, by_name,
                          describing_fails},
-        lost_output_case{"MapUndescribedOutputOverTheStart", output_to::overwritten, map_off, {}, by_name,
+        lost_output_case{"MapUndescribedOutputOverTheStart", over_the_map, map_off, {}, by_name,
                          describing_fails},
-        lost_output_case{"OutputIdentityUnreadableOutputAppended", output_to::appended, map_on, '0', "",
+        lost_output_case{"OutputIdentityUnreadableOutputAppended", appended_to_map, map_on, '0', "",
                          output_look_fails},
-        lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", output_to::overwritten, map_off, '1', "",
+        lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", over_the_map, map_off, '1', "",
                          output_look_fails},
         // The output is then closed rather than left on the map, and the map, which
         // could take its place, is left alone. No null device is to be had, as when
         // the program may open no more files.
-        lost_output_case{"NoNullDeviceOutputAppended", output_to::appended, map_on, {}, "/dev/null",
+        lost_output_case{"NoNullDeviceOutputAppended", appended_to_map, map_on, {}, "/dev/null",
                          "inject=open,openat:error=EMFILE"}),
     test::row_name);
 
@@ -579,10 +562,10 @@ TEST_P(ToggleClosedStream, OpensTheMapPastTheStandardStreams)
     const closed_stream_case& c = GetParam();
     QUILLMARSH_NEED_STRACE();
     const std::string map = place_map(map_on);
-    const fs::path log = folder_.path() / "open.log";
+    const fs::path opens_log = folder_.path() / "open.log";
     launch how = in_folder({"-c", "exec " + c.redirection + " \"$0\"", QUILLMARSH_TOGGLE});
     how.program = "/bin/sh";
-    how.wrapper = under_strace({"-f", "-o", log.string(), "-e", "trace=open,openat"});
+    how.wrapper = under_strace({"-f", "-o", opens_log.string(), "-e", "trace=open,openat"});
 
     const test::outcome run = test::run_program(how);
     EXPECT_EQ(run.output, c.output_seen ? console(disabled) : "");
@@ -590,7 +573,7 @@ TEST_P(ToggleClosedStream, OpensTheMapPastTheStandardStreams)
     EXPECT_EQ(run.status, 0);
     expect_map(sample::with_flag(map, '0'));
 
-    std::istringstream opens(test::read_file(log));
+    std::istringstream opens(test::read_file(opens_log));
     std::string line;
     std::smatch opened;
     // The map is opened for reading and writing by its name, or through the look's
@@ -703,6 +686,7 @@ TEST_P(ToggleSwappedMap, OpensOnlyTheFileLookedAt)
         stand_in.emplace(c.swapped_in, waiting);
 
     launch how = in_folder();
+    how.input = how.output = {via::terminal};
     how.console = test::terminal::held_nonblocking;
     if (c.without_proc)
         how.wrapper = {"/bin/sh", "-c", without_proc + " \"$@\"", "sh"};
@@ -753,7 +737,7 @@ TEST_P(InTheBackground, EndsWithoutWaiting)
         GTEST_SKIP() << "Windows has no terminals of this kind";
     const std::string map = place_map(map_on);
     launch how = ProgramTest::in_folder(c.program);
-    how.console = test::terminal::plain;
+    how.input = how.output = {via::terminal};
     how.background_job = true;
 
     const test::outcome done = test::program_run(how).finish(false);
