@@ -1,7 +1,7 @@
-// Says which way the anti-fence-jump switch in the map in the working directory
-// stands, and changes nothing: the map is only ever opened for reading. The exit
-// status answers too, for scripts: 0 on, 1 off, 2 when it cannot be told. Only a
-// person at a console is asked to press Enter; a script gets its answer at once.
+// Says whether the flag byte of the map in the working directory is on or off, and
+// changes nothing: the map is only ever opened for reading. The exit status answers
+// too, for scripts: 0 on, 1 off, 2 when it cannot be told. Only a person at a
+// console is asked to press Enter; a script gets its answer at once.
 
 #include "console.hpp"
 #include "fence_jump_record.hpp"

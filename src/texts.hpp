@@ -140,7 +140,7 @@ constexpr std::string_view without_empty_line(std::string_view message)
 }
 
 // The status program's own command line: the toggle takes none, as every run of it
-// flips the switch, whatever it is given.
+// flips the flag byte, whatever it is given.
 inline constexpr std::string_view status_usage =
     "usage: quillmarsh-status [--help | --version]\n"
     "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"

@@ -1,5 +1,5 @@
-// Flips the anti-fence-jump switch in the map in the working directory, says which
-// way it went, and waits for Enter so that a double-clicked console stays readable.
+// Flips the flag byte of the map in the working directory between on and off, says
+// which way it went, and waits for Enter so that a double-clicked console stays readable.
 
 #include "console.hpp"
 #include "fence_jump_record.hpp"
