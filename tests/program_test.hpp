@@ -147,14 +147,20 @@ inline bool strace_required()
     return !on_windows && ci != nullptr && std::string_view(ci) == "true";
 }
 
-// The start of a command that runs the program under strace with `options`.
-// LeakSanitizer cannot work under ptrace, so a sanitizer build keeps it off there.
-inline std::vector<std::string> under_strace(std::vector<std::string> options)
+// The start of a command that runs the program without LeakSanitizer, which cannot
+// work under ptrace or without /proc; in a build without sanitizers it changes
+// nothing.
+inline std::vector<std::string> without_leak_check()
 {
     const char* asan = std::getenv("ASAN_OPTIONS");
-    std::vector<std::string> command{"/usr/bin/env",
-                                     "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0",
-                                     "/usr/bin/strace", "-qq"};
+    return {"/usr/bin/env", "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
+}
+
+// The start of a command that runs the program under strace with `options`.
+inline std::vector<std::string> under_strace(std::vector<std::string> options)
+{
+    std::vector<std::string> command = without_leak_check();
+    command.insert(command.end(), {"/usr/bin/strace", "-qq"});
     command.insert(command.end(), options.begin(), options.end());
     return command;
 }

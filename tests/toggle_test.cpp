@@ -674,6 +674,8 @@ TEST_P(ToggleSwappedMap, OpensOnlyTheFileLookedAt)
             GTEST_SKIP() << "only root may make a mount namespace without /proc";
         if (std::system(("exec >/dev/null 2>&1; " + without_proc + " true").c_str()) != 0)
             GTEST_SKIP() << "no mount namespace without /proc can be made here, as in some chroots";
+        if (std::getenv("ASAN_OPTIONS") != nullptr)
+            GTEST_SKIP() << "the sanitizers' runtime reads its options and the program's maps from /proc";
     }
     const std::string looked_at = place_map(map_on);
     const fs::path moved_aside = folder_.path() / "looked-at.bsp";
