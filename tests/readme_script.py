@@ -17,8 +17,8 @@ usage: readme_script.py README STATUS_PAGE TOGGLE STATUS MAKE_SAMPLE_MAP
 Everything is made in a fresh folder under the system's temporary folder, which an
 ordinary user can reach, and removed at the end.
 
-A run that shows a program's prompt is waiting for Enter, and fails at once; a
-deadline is only the last resort.
+A run still going a second after it showed a program's prompt is waiting for
+Enter, and fails then; a deadline is only the last resort.
 """
 
 import os
@@ -72,7 +72,13 @@ def run_at_terminal(command, folder, path, ordinary_user=False):
     shown, status = b"", None
     end = time.monotonic() + DEADLINE
     try:
-        while PROMPT not in shown and time.monotonic() < end:
+        # A run that shows the prompt may be showing what a program said, as the
+        # script does when the toggle could not flip; one that is still there a
+        # second after is waiting for Enter.
+        prompt_seen = None
+        while time.monotonic() < end and (prompt_seen is None or time.monotonic() < prompt_seen + 1):
+            if prompt_seen is None and PROMPT in shown:
+                prompt_seen = time.monotonic()
             if select.select([terminal], [], [], 0.1)[0]:
                 try:
                     chunk = os.read(terminal, 4096)
