@@ -79,7 +79,7 @@ map_look look_at_map(const char* path);
 
 enum class map_access {
     update,     // reading and writing, for the toggle
-    read_only,  // reading only, for a look that changes nothing
+    read_only,  // reading only, for the status program's check, which changes nothing
 };
 
 // Why the map could not be had.

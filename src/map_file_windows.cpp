@@ -47,12 +47,11 @@ held_file::~held_file()
         (void)::CloseHandle(reinterpret_cast<HANDLE>(handle_));
 }
 
-// The attributes come
-// first, as they are had without opening anything: Wine opens a Linux FIFO for any
-// handle to it, which would wake a program blocked at its other end. Only then is a
-// handle taken, for the file's identity. It asks for nothing but the attributes and
-// shares the file in every way, so a server that holds the map open does not stand
-// in the way.
+// The attributes come first, as they are had without opening anything: Wine opens a
+// Linux FIFO for any handle to it, which would wake a program blocked at its other
+// end. Only then is a handle taken, for the file's identity. It asks for nothing but
+// the attributes and shares the file in every way, so a server that holds the map
+// open does not stand in the way.
 map_look look_at_map(const char* path)
 {
     map_look look{path, {}, {}};
@@ -96,11 +95,12 @@ std::variant<map_file, map_refusal> open_map(map_look look, map_access access)
         return *refused;
 
     // The file is reopened through the look's handle, which reaches that very file
-    // whatever its name has come to mean. The toggle shares the map as the C
-    // runtime's own open would: others may read and write it, as nothing locks it. A
-    // look shares it in every way, so that a server, an editor or a copy in progress
-    // that holds it open, even one that may delete or rename it, does not stand in
-    // the way. Neither program starts another, so whether a handle could be inherited
+    // whatever its name has come to mean; Wine reopens the name instead, and the
+    // check below then tells whether it is still the file looked at. The toggle shares the map as the C
+    // runtime's own open would: others may read and write it, as nothing locks it.
+    // The status program's check shares it in every way, so that a server, an editor
+    // or a copy in progress that holds it open, even one that may delete or rename
+    // it, does not stand in the way. Neither program starts another, so whether a handle could be inherited
     // does not matter.
     const bool update = access == map_access::update;
     const DWORD rights = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;

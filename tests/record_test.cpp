@@ -219,7 +219,8 @@ TEST_P(RecordCase, OnFile)
     EXPECT_EQ(test::difference(test::read_file(path), maps.after), "");
 }
 
-// A look that changes nothing finds in the same maps what the toggle went by.
+// The status program's check, which changes nothing, finds in the same maps what the
+// toggle went by.
 TEST_P(RecordCase, CheckedInMemory)
 {
     const std::string before = GetParam().map();
@@ -293,7 +294,7 @@ bool reopens_by_name()
 // The open reaches the file that the look saw, whatever has been put under its name
 // since; where it can only reopen the name, the file found there is refused as not
 // the one looked at. The status program has no banner that holds the look and the
-// open apart, so the toggle's whole-program case cannot show this for a look that
+// open apart, so the toggle's whole-program case cannot show this for an open that
 // only reads.
 TEST(Record, OpensTheFileLookedAt)
 {
