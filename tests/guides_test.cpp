@@ -23,11 +23,14 @@ using test::PrintTo;  // found by GoogleTest for the rows below
 // The first line of a message: the message proper, which each guide quotes.
 std::string first_line(std::string_view message) { return std::string(message.substr(0, message.find('\n'))); }
 
-const std::vector<std::string_view> toggle_messages = {test::disabled,       test::enabled,       test::cannot_open,
-                                                       test::cannot_read,    test::signature_mismatch, test::cannot_modify,
-                                                       test::cannot_write};
-const std::vector<std::string_view> status_messages = {test::measures_on,    test::measures_off, test::cannot_open,
-                                                       test::cannot_read,    test::signature_mismatch, test::cannot_modify};
+const std::vector<std::string_view> toggle_messages = {
+    test::disabled,       test::enabled,           test::cannot_open, test::cannot_read,
+    test::signature_mismatch, test::cannot_modify, test::cannot_write,
+};
+const std::vector<std::string_view> status_messages = {
+    test::measures_on, test::measures_off,      test::cannot_open,
+    test::cannot_read, test::signature_mismatch, test::cannot_modify,
+};
 
 std::string lower(std::string text)
 {
@@ -80,7 +83,8 @@ TEST_P(Guide, QuotesEveryMessageAndExitStatus)
     if (c.status)
         messages.insert(messages.end(), status_messages.begin(), status_messages.end());
     for (const std::string_view message : messages)
-        EXPECT_NE(guide.find(first_line(message)), std::string::npos) << c.path << " does not say " << first_line(message);
+        EXPECT_NE(guide.find(first_line(message)), std::string::npos)
+            << c.path << " does not say " << first_line(message);
     EXPECT_NE(guide.find(first_line(test::prompt)), std::string::npos) << c.path << " does not quote the prompt";
     if (c.status) {
         EXPECT_TRUE(says_status(guide, '0', "measures are on")) << c.path << ": status 0";

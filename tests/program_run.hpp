@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
 namespace quillmarsh::test {
@@ -43,15 +45,30 @@ struct stream {
 
 inline stream into(const std::filesystem::path& file, file_mode mode) { return {via::file, file, mode}; }
 
-// What a program wrote into an output file: all of it, or, of a file appended to,
-// what follows `before`, its old end.
-inline std::string written_into(const stream& wanted, std::uint64_t before)
-{
-    std::string bytes = read_file(wanted.file);
-    if (wanted.mode == file_mode::appended)
-        bytes.erase(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), before)));
-    return bytes;
-}
+// An output of the program that goes into a file, with the file's size as the run
+// starts, so that what an append added can be told apart from what was there.
+struct output_file {
+    stream wanted;  // with its name taken in the working directory
+    bool is_output;  // else the errors
+    std::uint64_t before = 0;
+
+    output_file(stream into_file, bool output) : wanted(std::move(into_file)), is_output(output)
+    {
+        std::error_code missing;
+        const std::uintmax_t size = std::filesystem::file_size(wanted.file, missing);
+        before = missing ? 0 : size;
+    }
+
+    // What the program wrote there: all of it, or, of a file appended to, what
+    // follows its old end.
+    std::string written() const
+    {
+        std::string bytes = read_file(wanted.file);
+        if (wanted.mode == file_mode::appended)
+            bytes.erase(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), before)));
+        return bytes;
+    }
+};
 
 // The kind of the run's pseudo-terminal (POSIX only). It echoes nothing and prints
 // what it is given as it is, without turning line feeds into CR LF, so that the test

@@ -202,14 +202,6 @@ stream_ends open_stream(const stream& wanted, bool is_input, const terminal_pair
     return {};
 }
 
-// The size of an output file as the run starts, so that what an append added can be
-// told apart from what was there.
-std::uint64_t size_before(const stream& wanted)
-{
-    std::error_code missing;
-    const auto size = std::filesystem::file_size(wanted.file, missing);
-    return missing ? 0 : size;
-}
 
 // What a file under /proc says, or "" if it cannot be read: the process it describes
 // may be gone at any moment.
@@ -294,13 +286,7 @@ struct program_run::impl {
     std::string errors_so_far;
     clock::time_point deadline = clock::now() + time_allowed;
 
-    // The outputs that go into files, read once the program is done.
-    struct output_file {
-        stream wanted;
-        std::uint64_t before;
-        bool is_output;  // else the errors
-    };
-    std::vector<output_file> files;
+    std::vector<output_file> files;  // read once the program is done
 
     // The bytes of input sent and not yet read: of a terminal's, whole lines only,
     // as a program reading a line wakes only for a whole one.
@@ -357,22 +343,20 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
 {
     const std::array<stream, 3> streams{in_working_directory(how, how.input), in_working_directory(how, how.output),
                                         in_working_directory(how, how.errors)};
-    const std::array<const stream*, 3> wanted{&streams[0], &streams[1], &streams[2]};
     if (how.errors.is == via::terminal)
         throw std::runtime_error("the program's errors cannot share the terminal with its output");
     terminal_pair terminal_ends;
-    const bool any_terminal = std::any_of(wanted.begin(), wanted.end(), [](const stream* one) {
-        return one->is == via::terminal;
-    });
+    const bool any_terminal =
+        std::any_of(streams.begin(), streams.end(), [](const stream& one) { return one.is == via::terminal; });
     if (any_terminal)
         terminal_ends = make_terminal(how.console);
     std::array<stream_ends, 3> ends;
     std::array<int, 3> program_streams{};
     for (std::size_t number = 0; number < 3; ++number) {
-        ends[number] = open_stream(*wanted[number], number == 0, terminal_ends);
+        ends[number] = open_stream(streams[number], number == 0, terminal_ends);
         program_streams[number] = ends[number].program;
-        if (wanted[number]->is == via::file && number > 0)
-            impl_->files.push_back({*wanted[number], size_before(*wanted[number]), number == 1});
+        if (streams[number].is == via::file && number > 0)
+            impl_->files.emplace_back(streams[number], number == 1);
     }
 
     std::vector<std::string> words = how.wrapper;
@@ -550,7 +534,7 @@ outcome program_run::finish(bool ending_input)
     result.output = impl_->output_so_far;
     result.errors = impl_->errors_so_far;
     for (const auto& file : impl_->files)
-        (file.is_output ? result.output : result.errors) = written_into(file.wanted, file.before);
+        (file.is_output ? result.output : result.errors) = file.written();
 
     // Only now that the program is gone may its input stop blocking; before, it would
     // have seen the change too, as both ends share one open pipe. A terminal keeps

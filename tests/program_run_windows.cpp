@@ -113,13 +113,7 @@ struct program_run::impl {
     std::string errors_so_far;
     clock::time_point deadline = clock::now() + time_allowed;
 
-    // The outputs that go into files, read once the program is done.
-    struct output_file {
-        stream wanted;
-        std::uint64_t before;
-        bool is_output;  // else the errors
-    };
-    std::vector<output_file> files;
+    std::vector<output_file> files;  // read once the program is done
 
     bool in_time() const { return clock::now() < deadline; }
 };
@@ -164,9 +158,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
                                                   FILE_ATTRIBUTE_NORMAL, nullptr);
             if (program_outputs[number] == INVALID_HANDLE_VALUE)
                 throw std::runtime_error("cannot open the program's output");
-            std::error_code missing;
-            const auto size = std::filesystem::file_size(wanted.file, missing);
-            impl_->files.push_back({wanted, missing ? 0 : size, number == 0});
+            impl_->files.emplace_back(wanted, number == 0);
             break;
         }
         case via::closed:
@@ -301,7 +293,7 @@ outcome program_run::finish(bool ending_input)
     result.output = impl_->output_so_far;
     result.errors = impl_->errors_so_far;
     for (const auto& file : impl_->files)
-        (file.is_output ? result.output : result.errors) = written_into(file.wanted, file.before);
+        (file.is_output ? result.output : result.errors) = file.written();
     drain(impl_->input_left, result.unread_input);
     return result;
 }

@@ -23,8 +23,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using test::launch;
 using test::file_mode;
+using test::launch;
 using test::via;
 using test::PrintTo;  // found by GoogleTest for the rows below
 
@@ -47,6 +47,16 @@ protected:
         fs::last_write_time(map_path(), fs::last_write_time(map_path()) - 24h);
         dated_ = fs::last_write_time(map_path());
         return bytes;
+    }
+
+    // The map `bytes`, dated in place, or, where `undescribed`, behind a folder that an
+    // ordinary user may not search, so that the map cannot be described to one.
+    test::map_stand_in map_in_place(bool undescribed, const std::string& bytes)
+    {
+        if (!undescribed)
+            place_dated_map(bytes);
+        return test::map_stand_in(undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
+                                  map_path(), bytes);
     }
 
     void expect_untouched(const std::string& bytes) const
@@ -304,12 +314,9 @@ TEST_P(StatusArguments, AreAnsweredAtOnce)
     if (c.file_size_limit && test::on_windows)
         GTEST_SKIP() << "Windows has no file-size limit";
     const std::string map = sample::map_bytes("1");
-    test::map_stand_in in_place(c.map_undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
-                                map_path(), map);
+    test::map_stand_in in_place = map_in_place(c.map_undescribed, map);
     if (in_place.unavailable())
         GTEST_SKIP() << *in_place.unavailable();
-    if (!c.map_undescribed)
-        place_dated_map(map);
     launch how = in_folder();
     how.arguments = c.arguments;
     if (c.answer_to.is == via::terminal)
@@ -423,12 +430,9 @@ TEST_P(StatusAtATerminal, WaitsForEnter)
     if (test::on_windows)
         GTEST_SKIP() << "the harness gives Windows programs no console";
     const std::string map = sample::map_bytes("0");
-    test::map_stand_in in_place(c.undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
-                                map_path(), map);
+    test::map_stand_in in_place = map_in_place(c.undescribed, map);
     if (in_place.unavailable())
         GTEST_SKIP() << *in_place.unavailable();
-    if (!c.undescribed)
-        place_dated_map(map);
     launch how = in_folder();
     if (c.undescribed)
         as_ordinary_user(how);
