@@ -37,6 +37,11 @@ bool input_in_reach();
 // a person types and looks, and the program can read what is typed.
 bool person_at_console();
 
+// True where the program's console is its own, shared with no shell that goes on
+// once it ends: on Windows, the console window that a double-click opens, which
+// closes with the program. A terminal is always a shell's, or another program's.
+bool console_of_its_own();
+
 // True for the argument by which this platform's users ask a program for its
 // usage: "--help", and on Windows "/?" too.
 bool asks_for_help(std::string_view argument);

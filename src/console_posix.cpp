@@ -111,6 +111,8 @@ bool put(int fd, std::string_view text)
 
 }  // namespace
 
+bool console_of_its_own() { return false; }
+
 bool asks_for_help(std::string_view argument) { return argument == "--help"; }
 
 bool say(std::string_view text) { return put(standard_output, text); }

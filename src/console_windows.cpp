@@ -2,6 +2,7 @@
 
 #include "console_platform.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <string_view>
@@ -86,6 +87,13 @@ bool put(std::FILE* stream, std::string_view text)
 }
 
 }  // namespace
+
+// A console that a Command Prompt shares lists the Command Prompt too.
+bool console_of_its_own()
+{
+    std::array<DWORD, 2> processes{};
+    return ::GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size())) == 1;
+}
 
 bool asks_for_help(std::string_view argument) { return argument == "--help" || argument == "/?"; }
 

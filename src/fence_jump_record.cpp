@@ -36,12 +36,9 @@ record_state check_record(map_stream& map)
 
 namespace {
 
-// Check and toggle, without the close.
-record_result check_and_toggle(map_stream& map)
+// Writes the flag byte of a record found on or off over with the other state.
+record_result flip_found(map_stream& map, record_state found)
 {
-    const record_state found = check_record(map);
-    if (found != record_state::measures_on && found != record_state::measures_off)
-        return {found};
     const bool turning_off = found == record_state::measures_on;
 
     // A write can fail on the flush as well as on the write itself (a full disk,
@@ -53,16 +50,34 @@ record_result check_and_toggle(map_stream& map)
     return {found, turning_off ? flip::turned_off : flip::turned_on};
 }
 
-}  // namespace
-
-record_result toggle_and_close(map_stream& map)
+// Closes the map after `result`: a failed close can still undo a write.
+record_result closed_after(map_stream& map, record_result result)
 {
-    record_result result = check_and_toggle(map);
     const bool closed = map.close();
     const bool flipped = result.done == flip::turned_off || result.done == flip::turned_on;
     if (flipped && !closed)
         result.done = flip::write_failed;
     return result;
+}
+
+bool on_or_off(record_state found)
+{
+    return found == record_state::measures_on || found == record_state::measures_off;
+}
+
+}  // namespace
+
+record_result toggle_and_close(map_stream& map)
+{
+    const record_state found = check_record(map);
+    return closed_after(map, on_or_off(found) ? flip_found(map, found) : record_result{found});
+}
+
+record_result set_and_close(map_stream& map, setting wanted)
+{
+    const record_state found = check_record(map);
+    const bool must_change = on_or_off(found) && found != state_of(wanted);
+    return closed_after(map, must_change ? flip_found(map, found) : record_result{found});
 }
 
 }  // namespace quillmarsh

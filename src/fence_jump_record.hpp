@@ -34,15 +34,21 @@ enum class record_state {
     measures_off,
 };
 
-// What a toggle did to a record it found on or off.
+// What the set program is asked to put the record at.
+enum class setting {
+    on,
+    off,
+};
+
+// What a toggle or a set did to a record it found on or off.
 enum class flip {
-    not_tried,  // the record was neither on nor off, so nothing was written
+    not_tried,  // nothing was written: the record was neither on nor off, or already as asked
     turned_off,
     turned_on,
     write_failed,
 };
 
-// What check-and-toggle found, and what it did about it.
+// What check-and-toggle or check-and-set found, and what it did about it.
 struct record_result {
     record_state found;
     flip done = flip::not_tried;
@@ -89,5 +95,17 @@ record_state check_record(map_stream& map);
 // is written, flushed and synced to the device, and the map closed; any other
 // result stands as it is.
 record_result toggle_and_close(map_stream& map);
+
+// The set program's record operation on a map opened for update: check, write the
+// flag byte only where the record holds the other state than `wanted`, then close.
+// A record found already as asked is left unwritten, as is one that is neither on
+// nor off; a change is reported as the toggle reports its flip.
+record_result set_and_close(map_stream& map, setting wanted);
+
+// The state that `wanted` puts the record in.
+constexpr record_state state_of(setting wanted)
+{
+    return wanted == setting::on ? record_state::measures_on : record_state::measures_off;
+}
 
 }  // namespace quillmarsh

@@ -153,9 +153,15 @@ private:
 };
 
 // Opens the plain file that `look` saw for `access`, never creating or truncating
-// it, and lets go of the look. A file that is not the one looked at, as when the
-// name was changed in between, is closed again unread: the run then says it could
-// not open the map.
-std::variant<map_file, map_refusal> open_map(map_look look, map_access access);
+// it, and keeps the look's hold, so that the same file can be opened again through
+// it. A file that is not the one looked at, as when the name was changed in between,
+// is closed again unread: the run then says it could not open the map.
+std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_access access);
+
+// The same, letting go of the look, which is then no longer needed.
+inline std::variant<map_file, map_refusal> open_map(map_look look, map_access access)
+{
+    return open_looked_at(look, access);
+}
 
 }  // namespace quillmarsh

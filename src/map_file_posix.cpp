@@ -65,7 +65,7 @@ map_look look_at_map(const char* path)
     return look;
 }
 
-std::variant<map_file, map_refusal> open_map(map_look look, map_access access)
+std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_access access)
 {
     if (const std::optional<map_refusal> refused = refusal_by_kind(look.found.kind))
         return *refused;

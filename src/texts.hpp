@@ -5,9 +5,9 @@
 
 #include <string_view>
 
-// Everything the two programs print, in the order a run prints it. The toggle opens
-// with the banner; the status program prints its one message alone, and has a
-// command line of its own at the end.
+// Everything the programs print, in the order a run prints it. The toggle opens with
+// the banner; the status and set programs print their one message alone, and have
+// command lines of their own at the end.
 namespace quillmarsh::texts {
 
 inline constexpr std::string_view banner =
@@ -54,6 +54,15 @@ inline constexpr std::string_view disabled =
 
 inline constexpr std::string_view enabled =
     "Anti-Fence-Jump measures have been ENABLED.\n"
+    "\n";
+
+// The set program's, where the measures stood as asked and nothing was written.
+inline constexpr std::string_view already_on =
+    "Anti-Fence-Jump measures are already ON.\n"
+    "\n";
+
+inline constexpr std::string_view already_off =
+    "Anti-Fence-Jump measures are already OFF.\n"
     "\n";
 
 inline constexpr std::string_view cannot_write =
@@ -119,6 +128,31 @@ constexpr std::string_view outcome(record_result result)
     return {};  // not reached, as above
 }
 
+// True where `result` leaves the record as `wanted` asks: changed to it, or found
+// so and left alone.
+constexpr bool stands_as_asked(record_result result, setting wanted)
+{
+    if (result.done == flip::not_tried)
+        return result.found == state_of(wanted);
+    return result.done == (wanted == setting::on ? flip::turned_on : flip::turned_off);
+}
+
+// The set program's message for what it found and did: the toggle's, but where the
+// record was already as asked.
+constexpr std::string_view set_outcome(record_result result, setting wanted)
+{
+    if (result.done == flip::not_tried && stands_as_asked(result, wanted))
+        return wanted == setting::on ? already_on : already_off;
+    return outcome(result);
+}
+
+// The set program's exit status: 0 once the record stands as asked, and
+// cannot_tell where it does not, whatever the reason.
+constexpr int set_status(record_result result, setting wanted)
+{
+    return stands_as_asked(result, wanted) ? 0 : cannot_tell;
+}
+
 // Why the map could not be had. Something other than a plain file in its place is
 // never opened, and is told as a map whose bytes cannot be read.
 constexpr std::string_view refusal(map_refusal why)
@@ -155,5 +189,20 @@ inline constexpr std::string_view status_version = "quillmarsh-status " QUILLMAR
 // argument and a newline first.
 inline constexpr std::string_view status_unknown_argument = "quillmarsh-status: unknown argument: ";
 inline constexpr std::string_view status_too_many_arguments = "quillmarsh-status: takes at most one argument\n";
+
+// The set program's command line: exactly one of "on" and "off", or an option.
+inline constexpr std::string_view set_usage =
+    "usage: quillmarsh-set on | off | --help | --version\n"
+    "Puts the anti-fence-jump measures of quillmarsh_r.bsp, in the current folder,\n"
+    "on or off, and writes the map only where they stand the other way. Where both\n"
+    "its input and its output are a terminal or a Windows console, it then waits for\n"
+    "Enter. On Windows, /? asks for this text too.\n"
+    "Exit status: 0 once the measures stand as asked, 2 when they do not, and its\n"
+    "message says why.\n";
+
+inline constexpr std::string_view set_version = "quillmarsh-set " QUILLMARSH_VERSION "\n";
+
+inline constexpr std::string_view set_unknown_argument = "quillmarsh-set: unknown argument: ";
+inline constexpr std::string_view set_wrong_count = "quillmarsh-set: takes one argument, on or off\n";
 
 }  // namespace quillmarsh::texts

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "console.hpp"
+#include "map_file.hpp"
+
+#include <optional>
+#include <string_view>
+
+// What the programs' runs share: the start, which looks at the map and holds the
+// standard streams before anything is printed or opened; the answer to an option or
+// the refusal of an argument; and the end at a console, with its prompt and wait.
+namespace quillmarsh::run {
+
+struct start {
+    map_look look;  // nothing, where the streams could not be held: the map is then left alone
+    console::standard_streams streams;
+};
+
+// The look at the map and the hold on the standard streams, so that the map can
+// neither become a console stream nor be one. Where that cannot be made sure of, the
+// look is let go of, and the map is not opened.
+start begin();
+
+// A program's own command line, as its usage says it.
+struct command_line {
+    std::string_view usage;
+    std::string_view version;
+    std::string_view unknown_argument;  // followed by the argument and a newline
+    std::string_view wrong_count;       // for a count of arguments that the program does not take
+};
+
+// Answers `argument` where it is --help or --version (or the platform's own way to
+// ask for help), without a look at the map, and returns the exit status; nothing
+// where it is neither. A text that nobody can get, as the output is or may be the
+// map and was kept out, or as writing it failed, is no answer.
+std::optional<int> answer_option(const start& run, const command_line& line, std::string_view argument);
+
+// Says on standard error what is wrong with the command line of `argc` words, then
+// the usage, and returns the exit status for it. A console of the program's own, as
+// a double-click opens, would close with the text on it: there the run waits for
+// Enter first.
+int refuse(const command_line& line, int argc, char** argv);
+
+// The prompt, and the wait for a key where it got out.
+void prompt_and_wait();
+
+// The end of a run whose answer is `message`. A person at a console reads it and is
+// asked to press Enter, after an empty line. Anywhere else a script's input is left
+// alone, and the answer comes at once, with nothing after its last line.
+void answer(std::string_view message);
+
+}  // namespace quillmarsh::run
