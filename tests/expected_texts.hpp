@@ -28,6 +28,8 @@ inline constexpr std::string_view cannot_write =
     "The disk may be full, write-protected or failing.\n\n";
 inline constexpr std::string_view measures_on = "Anti-Fence-Jump measures are ON.\n\n";
 inline constexpr std::string_view measures_off = "Anti-Fence-Jump measures are OFF.\n\n";
+inline constexpr std::string_view already_on = "Anti-Fence-Jump measures are already ON.\n\n";
+inline constexpr std::string_view already_off = "Anti-Fence-Jump measures are already OFF.\n\n";
 inline constexpr std::string_view prompt = "Press <Enter> to exit...\n";
 
 // The status program's exit statuses, as grep answers: yes, no, trouble.
@@ -48,5 +50,13 @@ inline constexpr std::string_view status_usage =
     "are a terminal or a Windows console, it then waits for Enter. On Windows, /?\n"
     "asks for this text too.\n"
     "Exit status: 0 on, 1 off, 2 when it cannot tell, and its message says why.\n";
+inline constexpr std::string_view set_usage =
+    "usage: quillmarsh-set on | off | --help | --version\n"
+    "Puts the anti-fence-jump measures of quillmarsh_r.bsp, in the current folder,\n"
+    "on or off, and writes the map only where they stand the other way. Where both\n"
+    "its input and its output are a terminal or a Windows console, it then waits for\n"
+    "Enter. On Windows, /? asks for this text too.\n"
+    "Exit status: 0 once the measures stand as asked, 2 when they do not, and its\n"
+    "message says why.\n";
 
 }  // namespace quillmarsh::test

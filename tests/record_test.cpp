@@ -379,6 +379,51 @@ INSTANTIATE_TEST_SUITE_P(
                    {}}),
     test::row_name);
 
+// The set operation writes only where the record stands the other way than asked,
+// and then exactly as the toggle does; a record already as asked, or neither on nor
+// off, is left unwritten. A stream that fails is never a success either.
+struct set_case {
+    std::string name;
+    std::string value;  // the map's "dmg" value
+    setting wanted;
+    record_result result;
+    std::optional<char> written;  // the new flag byte, if the map is to change
+    memory_map::fault fault = memory_map::fault::none;
+};
+
+class RecordSet : public testing::TestWithParam<set_case> {};
+
+TEST_P(RecordSet, WritesOnlyWhereTheRecordStandsTheOtherWay)
+{
+    const set_case& c = GetParam();
+    const std::string original = sample::map_bytes(c.value, small_map);
+    memory_map map(original, c.fault);
+    EXPECT_EQ(set_and_close(map, c.wanted), c.result);
+    EXPECT_TRUE(map.closed());
+    EXPECT_EQ(map.wrote(), c.result.done != flip::not_tried);
+    EXPECT_EQ(test::difference(map.bytes(), c.written ? sample::with_flag(original, *c.written) : original), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, RecordSet,
+    testing::Values(
+        set_case{"OnAskedOfOff", "0", setting::on, off_turned_on, '1'},
+        set_case{"OffAskedOfOn", "1", setting::off, on_turned_off, '0'},
+        set_case{"OnAskedOfOn", "1", setting::on, {record_state::measures_on}, {}},
+        set_case{"OffAskedOfOff", "0", setting::off, {record_state::measures_off}, {}},
+        set_case{"OffAskedOfALongerValue", "10", setting::off, on_turned_off, '0'},
+        set_case{"OnAskedOfFlagTwo", "2", setting::on, {record_state::flag_unrecognised}, {}},
+        set_case{"OffAskedOfFlagTwo", "2", setting::off, {record_state::flag_unrecognised}, {}},
+        set_case{"SignatureUnreadable", "1", setting::off, {record_state::read_failed}, {},
+                 memory_map::fault::read_signature},
+        set_case{"WriteRefused", "1", setting::off, on_write_failed, {}, memory_map::fault::write},
+        set_case{"SyncFails", "0", setting::on, off_write_failed, '1', memory_map::fault::sync},
+        set_case{"CloseFails", "1", setting::off, on_write_failed, '0', memory_map::fault::close},
+        // With nothing written, a failed close changes nothing that was found.
+        set_case{"CloseFailsAlreadyAsAsked", "1", setting::on, {record_state::measures_on}, {},
+                 memory_map::fault::close}),
+    test::row_name);
+
 using test::cannot_modify;
 using test::cannot_read;
 using test::signature_mismatch;
@@ -421,6 +466,39 @@ INSTANTIATE_TEST_SUITE_P(
                      test::measures_on, on},
         message_case{"WriteFailedTurningOn", {record_state::measures_off, flip::write_failed}, test::cannot_write,
                      test::measures_off, off}),
+    test::row_name);
+
+// The set program's text and exit status for each thing it can find or do, asked
+// for on or for off.
+struct set_message_case {
+    std::string name;
+    record_result result;
+    setting wanted;
+    std::string_view text;  // as expected_texts.hpp writes it out
+    int status;
+};
+
+class SetMessage : public testing::TestWithParam<set_message_case> {};
+
+TEST_P(SetMessage, IsTheTextAndStatusOfTheSetProgram)
+{
+    EXPECT_EQ(texts::set_outcome(GetParam().result, GetParam().wanted), GetParam().text);
+    EXPECT_EQ(texts::set_status(GetParam().result, GetParam().wanted), GetParam().status);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Record, SetMessage,
+    testing::Values(
+        set_message_case{"AlreadyOn", {record_state::measures_on}, setting::on, test::already_on, 0},
+        set_message_case{"AlreadyOff", {record_state::measures_off}, setting::off, test::already_off, 0},
+        set_message_case{"TurnedOff", on_turned_off, setting::off, test::disabled, 0},
+        set_message_case{"TurnedOn", off_turned_on, setting::on, test::enabled, 0},
+        set_message_case{"WriteFailed", on_write_failed, setting::off, test::cannot_write, cannot_tell},
+        set_message_case{"FlagUnrecognised", {record_state::flag_unrecognised}, setting::on, cannot_modify,
+                         cannot_tell},
+        set_message_case{"SignatureMismatch", {record_state::signature_mismatch}, setting::off, signature_mismatch,
+                         cannot_tell},
+        set_message_case{"ReadFailed", {record_state::read_failed}, setting::off, cannot_read, cannot_tell}),
     test::row_name);
 
 }  // namespace
