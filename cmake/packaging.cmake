@@ -45,7 +45,10 @@ set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "quillmarsh-toggle flips the anti-fence-jum
 quillmarsh_r.bsp, in the current directory, between on and off, and says
 which way it went. It checks the text in front of the switch first, and
 writes nothing when in doubt. quillmarsh-status says which way the switch
-stands, and changes nothing; its exit status answers scripts.")
+stands, and changes nothing; its exit status answers scripts.
+quillmarsh-set on|off puts the switch where it is asked to in one run,
+writing the map only where it stands the other way, for scripts, cron
+and fleets.")
 set(CPACK_DEBIAN_LAYOUT_SCRIPT "${CMAKE_SOURCE_DIR}/cmake/debian-layout.cmake")
 set(CPACK_DEBIAN_LAYOUT_SOURCE "${CMAKE_SOURCE_DIR}")
 set(CPACK_DEBIAN_CONTACT "${QUILLMARSH_CONTACT}")

@@ -4,7 +4,7 @@
 # carries its version resource. Also that the .zip holds what its guide says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-programs=(quillmarsh-toggle quillmarsh-status)
+programs=(quillmarsh-toggle quillmarsh-status quillmarsh-set)
 
 # All come from their release builds.
 missing=0
@@ -54,7 +54,7 @@ for program in "${programs[@]}"; do
     echo "$windows: version resource $version"
 done
 
-# The .zip holds, in its one folder, both programs and the three texts written for
+# The .zip holds, in its one folder, the three programs and the three texts written for
 # Windows, and nothing else.
 zip=build/windows/packages/quillmarsh-toggle-$version-Windows-x86_64.zip
 if [ ! -f "$zip" ]; then
@@ -62,7 +62,7 @@ if [ ! -f "$zip" ]; then
     exit 1
 fi
 held=$(cmake -E tar tf "$zip" | sed -n 's|^[^/]*/||p' | grep -v '^$' | sort | paste -sd ' ')
-wanted="CHANGELOG.txt LICENSE.txt README.txt quillmarsh-status.exe quillmarsh-toggle.exe"
+wanted="CHANGELOG.txt LICENSE.txt README.txt quillmarsh-set.exe quillmarsh-status.exe quillmarsh-toggle.exe"
 if [ "$held" != "$wanted" ]; then
     echo "$zip holds: $held; it should hold: $wanted" >&2
     exit 1

@@ -38,10 +38,10 @@ dpkg -i "$deb"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"; dpkg -r quillmarsh-toggle >/dev/null 2>&1 || true' EXIT
 
-# expect STATUS TEXT PROGRAM: runs the installed PROGRAM on the sample map.
+# expect STATUS TEXT PROGRAM [ARGUMENT]: runs the installed PROGRAM on the sample map.
 expect() {
     local status=0 output
-    output=$(cd "$scratch" && "$3" </dev/null) || status=$?
+    output=$(cd "$scratch" && "${@:3}" </dev/null) || status=$?
     [ "$status" = "$1" ] || fail "$3 exited with $status instead of $1"
     case $output in
         *"$2"*) ;;
@@ -52,7 +52,9 @@ expect() {
 expect 0 "Anti-Fence-Jump measures are ON." /usr/bin/quillmarsh-status
 expect 0 "Anti-Fence-Jump measures have been DISABLED." /usr/bin/quillmarsh-toggle
 expect 1 "Anti-Fence-Jump measures are OFF." /usr/bin/quillmarsh-status
-for page in quillmarsh-toggle quillmarsh-status; do
+expect 0 "Anti-Fence-Jump measures have been ENABLED." /usr/bin/quillmarsh-set on
+expect 0 "Anti-Fence-Jump measures are already ON." /usr/bin/quillmarsh-set on
+for page in quillmarsh-toggle quillmarsh-status quillmarsh-set; do
     found=$(man -w "$page") || fail "man -w finds no page for $page"
     echo "man -w $page: $found"
 done

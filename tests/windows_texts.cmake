@@ -4,7 +4,7 @@
 # CHANGELOG.txt and LICENSE.txt are in CR LF lines too. FOLDER holds the three.
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
-set(shipped README.txt CHANGELOG.txt LICENSE.txt quillmarsh-toggle.exe quillmarsh-status.exe)
+set(shipped README.txt CHANGELOG.txt LICENSE.txt quillmarsh-toggle.exe quillmarsh-status.exe quillmarsh-set.exe)
 
 # As bytes, since file(READ) drops the carriage returns of a text: every CR is
 # followed by a LF, and every LF follows a CR.
