@@ -1,5 +1,5 @@
-// The messages and exit statuses stand in four guides: README.md, the .zip's
-// README.txt and both manual pages, as they ship. Each copy is held against the
+// The messages and exit statuses stand in five guides: README.md, the .zip's
+// README.txt and the three manual pages, as they ship. Each copy is held against the
 // texts that the whole-program tests expect the programs to print, so that none
 // drifts from what the programs do.
 
@@ -30,6 +30,11 @@ const std::vector<std::string_view> toggle_messages = {
 const std::vector<std::string_view> status_messages = {
     test::measures_on, test::measures_off,      test::cannot_open,
     test::cannot_read, test::signature_mismatch, test::cannot_modify,
+};
+
+const std::vector<std::string_view> set_messages = {
+    test::already_on,  test::already_off,        test::disabled,      test::enabled,      test::cannot_open,
+    test::cannot_read, test::signature_mismatch, test::cannot_modify, test::cannot_write,
 };
 
 std::string lower(std::string text)
@@ -68,6 +73,7 @@ struct guide_case {
     std::string path;
     bool toggle;  // whether it speaks of the toggle
     bool status;  // whether it speaks of the status program
+    bool set;     // whether it speaks of the set program
 };
 
 class Guide : public testing::TestWithParam<guide_case> {};
@@ -82,6 +88,8 @@ TEST_P(Guide, QuotesEveryMessageAndExitStatus)
         messages.insert(messages.end(), toggle_messages.begin(), toggle_messages.end());
     if (c.status)
         messages.insert(messages.end(), status_messages.begin(), status_messages.end());
+    if (c.set)
+        messages.insert(messages.end(), set_messages.begin(), set_messages.end());
     for (const std::string_view message : messages)
         EXPECT_NE(guide.find(first_line(message)), std::string::npos)
             << c.path << " does not say " << first_line(message);
@@ -91,14 +99,19 @@ TEST_P(Guide, QuotesEveryMessageAndExitStatus)
         EXPECT_TRUE(says_status(guide, '1', "measures are off")) << c.path << ": status 1";
         EXPECT_TRUE(says_status(guide, '2', "cannot tell")) << c.path << ": status 2";
     }
+    if (c.set) {
+        EXPECT_TRUE(says_status(guide, '0', "stands as asked")) << c.path << ": the set program's status 0";
+        EXPECT_TRUE(says_status(guide, '2', "does not stand as asked")) << c.path << ": the set program's status 2";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Guides, Guide,
-    testing::Values(guide_case{"Readme", QUILLMARSH_SOURCE_DIR "/README.md", true, true},
-                    guide_case{"WindowsReadme", QUILLMARSH_BINARY_DIR "/windows/README.txt", true, true},
-                    guide_case{"TogglePage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-toggle.1", true, false},
-                    guide_case{"StatusPage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-status.1", false, true}),
+    testing::Values(guide_case{"Readme", QUILLMARSH_SOURCE_DIR "/README.md", true, true, true},
+                    guide_case{"WindowsReadme", QUILLMARSH_BINARY_DIR "/windows/README.txt", true, true, true},
+                    guide_case{"TogglePage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-toggle.1", true, false, false},
+                    guide_case{"StatusPage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-status.1", false, true, false},
+                    guide_case{"SetPage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-set.1", false, false, true}),
     test::row_name);
 
 }  // namespace

@@ -2,14 +2,17 @@
 """Runs the batch file that the .zip's README.txt gives (ensure-off.bat), taken from
 README.txt as it ships, under Wine's cmd.exe, with its maps folder set to a scratch
 folder. In each case it must end by itself, with exit code 0 once the measures are
-off and 1 otherwise, having shown why:
+off and 2 otherwise, having shown why, and leave the Command Prompt in the folder
+it started in:
 
-- measures on: it flips them off;
+- measures on: it turns them off;
 - measures off: it leaves the map as it is;
 - no map: it says it could not open the map;
-- a map another program holds without letting anyone write it: the toggle cannot
-  open it, and the batch file shows the toggle's reason;
-- a map another program holds without sharing it at all: it says it cannot tell.
+- a damaged map: it says the text does not match, and leaves the map as it is;
+- a map another program holds without letting anyone write it, with the measures
+  on: the set program cannot open it for writing, and says so;
+- the same, with the measures off already: nothing needs writing, and it exits 0;
+- a map another program holds without sharing it at all: it cannot open it.
 
 usage: readme_batch.py README_TXT FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
 """
@@ -48,7 +51,8 @@ def main():
     shutil.rmtree(folder, ignore_errors=True)
     maps = os.path.join(folder, "maps")
     os.makedirs(maps)
-    for program in (toggle, status):
+    setter = os.path.join(os.path.dirname(toggle), "quillmarsh-set.exe")
+    for program in (toggle, status, setter):
         shutil.copy(program, folder)
     batch = batch_from(readme)
     setting = re.compile(r"^set MAPS=.*$", re.M)
@@ -57,6 +61,10 @@ def main():
     batch = setting.sub(lambda _: "set MAPS=" + windows_path(wine, maps).replace("\\", "\\\\"), batch)
     with open(os.path.join(folder, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(batch)
+    # It is run as a Command Prompt runs it, which then prints the folder it is left
+    # in, and ends with the batch file's exit code.
+    with open(os.path.join(folder, "run-ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
+        saved.write("@call ensure-off.bat\r\n@set RESULT=%ERRORLEVEL%\r\n@cd\r\n@exit /b %RESULT%\r\n")
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
     # The programs are found beside the batch file, as cmd.exe finds them on PATH.
     env = dict(os.environ, PATH=os.environ.get("PATH", ""), WINEPATH=windows_path(wine, folder))
@@ -65,9 +73,11 @@ def main():
     for case, flag, holder, expected_exit, expected_flag, reason in (
             ("measures on", "1", None, 0, b"0", None),
             ("measures off", "0", None, 0, b"0", None),
-            ("no map", None, None, 1, None, CANNOT_OPEN),
-            ("held, shared for reading only", "1", "read", 1, b"1", CANNOT_OPEN),
-            ("held, shared with nobody", "1", "none", 1, b"1", CANNOT_OPEN)):
+            ("no map", None, None, 2, None, CANNOT_OPEN),
+            ("a damaged map", "2", None, 2, b"2", b"Error: Could not modify data."),
+            ("held, shared for reading only", "1", "read", 2, b"1", CANNOT_OPEN),
+            ("held, shared for reading only, off already", "0", "read", 0, b"0", None),
+            ("held, shared with nobody", "1", "none", 2, b"1", CANNOT_OPEN)):
         for name in os.listdir(maps):
             os.remove(os.path.join(maps, name))
         if flag is not None:
@@ -80,7 +90,7 @@ def main():
             if held.stdout.readline().strip() != b"held":
                 failures.append(f"{case}: the map could not be held")
         try:
-            done = subprocess.run([*wine, "cmd", "/c", "ensure-off.bat"], cwd=folder, env=env,
+            done = subprocess.run([*wine, "cmd", "/c", "run-ensure-off.bat"], cwd=folder, env=env,
                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
         except subprocess.TimeoutExpired:
             failures.append(f"{case}: the batch file did not end by itself")
@@ -90,6 +100,9 @@ def main():
                 held.stdin.close()
                 held.wait(timeout=DEADLINE)
         shown = done.stdout + done.stderr
+        left_in = done.stdout.strip().splitlines()[-1:]
+        if left_in != [windows_path(wine, folder).encode()]:
+            failures.append(f"{case}: the Command Prompt was left in {left_in!r}, not where it started")
         switch = None
         if os.path.exists(the_map):
             with open(the_map, "rb") as after:

@@ -1,100 +1,83 @@
 #!/usr/bin/env python3
-"""Runs the script that README.md gives (ensure-off.sh), taken from README.md itself,
-as an operator runs it: saved as a file and run with sh at a terminal, with all three
-standard streams on it and both programs on PATH. In each case it must end by itself:
+"""Runs the crontab that README.md gives, taken from README.md itself, as cron runs
+its job: the command with sh, with the crontab's PATH (and the folder that holds the
+programs in front of it, where the guide puts /usr/local/bin), no terminal, and its
+input from the null device. In each case it must end by itself, and print nothing
+(cron would mail it) where the measures are off afterwards, and the reason
+otherwise:
 
-- measures on: it flips them off, and exits 0;
-- measures off: it leaves the map as it is, and exits 0;
-- a FIFO in the map's place: it says why it cannot tell, and exits 1;
+- measures on: they are turned off;
+- measures off: the map is left as it is, to its time of change;
+- no map, a FIFO in the map's place, a damaged map: the reason, and the map as it
+  was;
 - a map that the user may not write (root's, run as an ordinary user), and a map on
-  a read-only mount (as root, where a mount can be made): it shows why the toggle
-  could not flip it, leaves it as it is, and exits 1.
+  a read-only mount (as root, where a mount can be made): the reason, and the map
+  as it was.
 
-The status program's manual page must show the same script.
+The set program's manual page must show the same crontab.
 
-usage: readme_script.py README STATUS_PAGE TOGGLE STATUS MAKE_SAMPLE_MAP
+usage: readme_script.py README SET_PAGE SET MAKE_SAMPLE_MAP
 
 Everything is made in a fresh folder under the system's temporary folder, which an
 ordinary user can reach, and removed at the end.
-
-A run still going a second after it showed a program's prompt is waiting for
-Enter, and fails then; a deadline is only the last resort.
 """
 
 import os
-import pty
 import re
-import select
 import shutil
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
-DEADLINE = 20  # seconds for a run
-PROMPT = b"Press <Enter> to exit..."
+DEADLINE = 20  # seconds for a run, only as the last resort: the job must end by itself
 FLAG_OFFSET = 911358  # where the sample map's switch is
+MAPS_IN_GUIDE = "/srv/game/maps"
 
 
-def script_from(readme):
-    """The sh block of README.md that is ensure-off.sh."""
+def crontab_from(readme):
+    """The README's crontab: its PATH line and its one job's line."""
     with open(readme, encoding="utf-8") as guide:
-        blocks = re.findall(r"```sh\n(.*?)```", guide.read(), re.S)
-    scripts = [block for block in blocks if block.startswith("#!/bin/sh\n# ensure-off.sh")]
-    if len(scripts) != 1:
-        sys.exit("readme-script: README.md has no one block that is ensure-off.sh")
-    return scripts[0]
+        blocks = re.findall(r"```\n(PATH=.*?)```", guide.read(), re.S)
+    if len(blocks) != 1:
+        sys.exit("readme-script: README.md has no one crontab block")
+    return blocks[0]
 
 
-def script_in_page(page):
-    """The literal display of the manual page's EXAMPLES, as it reads."""
+def crontab_in_page(page):
+    """The literal display of the manual page's EXAMPLES that is a crontab, as it reads."""
     with open(page, encoding="utf-8") as source:
-        found = re.search(r"\.Sh EXAMPLES\n.*?\.Bd -literal[^\n]*\n(.*?)\.Ed\n", source.read(), re.S)
-    return found.group(1).replace("\\e", "\\") if found else None
+        examples = source.read().split(".Sh EXAMPLES\n", 1)[-1].split("\n.Sh ", 1)[0] + "\n"
+    for block in re.findall(r"\.Bd -literal[^\n]*\n(.*?)\.Ed\n", examples, re.S):
+        if block.startswith("PATH="):
+            return block.replace("\\e", "\\")
+    return None
+
+
+def job_of(crontab):
+    """The crontab's PATH, and its job's command: what follows the five time fields."""
+    path_line, job_line = crontab.strip().split("\n")
+    return path_line[len("PATH="):], job_line.split(None, 5)[5]
 
 
 NOBODY = 65534
 
 
-def run_at_terminal(command, folder, path, ordinary_user=False):
-    """Runs `command` on a new terminal and returns its exit status and what the
-    terminal showed; the status is None if it waited for Enter or ran past the
-    deadline. Whatever it started is killed at the end."""
-    pid, terminal = pty.fork()
-    if pid == 0:
-        os.chdir(folder)
-        if ordinary_user:
-            os.setgroups([])
-            os.setgid(NOBODY)
-            os.setuid(NOBODY)
-        os.execve("/bin/sh", ["sh", *command], {"PATH": path, "HOME": folder, "TERM": "dumb"})
-    shown, status = b"", None
-    end = time.monotonic() + DEADLINE
+def run_as_cron(command, folder, path, ordinary_user=False):
+    """Runs `command` as cron runs a job, and returns its exit status and what it
+    printed; the status is None if it ran past the deadline."""
+    def drop_privileges():
+        os.setgroups([])
+        os.setgid(NOBODY)
+        os.setuid(NOBODY)
+
     try:
-        # A run that shows the prompt may be showing what a program said, as the
-        # script does when the toggle could not flip; one that is still there a
-        # second after is waiting for Enter.
-        prompt_seen = None
-        while time.monotonic() < end and (prompt_seen is None or time.monotonic() < prompt_seen + 1):
-            if prompt_seen is None and PROMPT in shown:
-                prompt_seen = time.monotonic()
-            if select.select([terminal], [], [], 0.1)[0]:
-                try:
-                    chunk = os.read(terminal, 4096)
-                except OSError:
-                    chunk = b""
-                shown += chunk
-            done, raw = os.waitpid(pid, os.WNOHANG)
-            if done == pid:
-                status = os.waitstatus_to_exitcode(raw)
-                break
-    finally:
-        if status is None:
-            os.killpg(pid, signal.SIGKILL)
-            os.waitpid(pid, 0)
-        os.close(terminal)
-    return status, shown.replace(b"\r", b"")
+        done = subprocess.run(["/bin/sh", "-c", command], cwd=folder, env={"PATH": path, "HOME": folder},
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                              preexec_fn=drop_privileges if ordinary_user else None, timeout=DEADLINE,
+                              start_new_session=True)
+    except subprocess.TimeoutExpired as late:
+        return None, late.output or b""
+    return done.returncode, done.stdout
 
 
 def read_only_mount(folder):
@@ -110,56 +93,62 @@ def read_only_mount(folder):
 
 
 def main():
-    if len(sys.argv) != 6:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    readme, page, toggle, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
-    script = script_from(readme)
+    readme, page, setter, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
+    crontab = crontab_from(readme)
     failures = []
-    if script_in_page(page) != script:
-        failures.append("the status program's page does not show the README's ensure-off.sh")
+    if crontab_in_page(page) != crontab:
+        failures.append("the set program's page does not show the README's crontab")
 
     folder = tempfile.mkdtemp(prefix="quillmarsh-readme-script-")
     try:
         os.chmod(folder, 0o755)
-        failures += run_cases(folder, script, toggle, status, make_map)
+        failures += run_cases(folder, crontab, setter, make_map)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     for failure in failures:
         print("readme-script:", failure, file=sys.stderr)
     if failures:
         sys.exit(1)
-    print("readme-script: the README's ensure-off.sh ends by itself at a terminal, in each case")
+    print("readme-script: the README's crontab ends by itself, and is quiet only where the measures are off")
 
 
-def run_cases(folder, script, toggle, status, make_map):
+def run_cases(folder, crontab, setter, make_map):
     bin_folder, maps = os.path.join(folder, "bin"), os.path.join(folder, "maps")
     os.makedirs(bin_folder)
-    # Copies, which any user may run wherever the build is.
-    for program in (toggle, status):
-        shutil.copy(program, bin_folder)
-    with open(os.path.join(folder, "ensure-off.sh"), "w", encoding="utf-8") as saved:
-        saved.write(script)
-    path = bin_folder + ":/usr/bin:/bin"
+    # A copy, which any user may run wherever the build is.
+    shutil.copy(setter, bin_folder)
+    cron_path, job = job_of(crontab)
+    if MAPS_IN_GUIDE not in job:
+        return [f"the crontab's job does not go to {MAPS_IN_GUIDE}: {job}"]
+    job = job.replace(MAPS_IN_GUIDE, maps)
+    path = bin_folder + ":" + cron_path
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
     as_root = os.geteuid() == 0
 
     failures = []
-    cases = (("measures on", "1", "0", None), ("measures off", "0", "0", None),
-             ("a FIFO in the map's place", None, None, b"Error: Could not read data from file."),
-             ("a map the user may not write", "1", "1", b"Error: Could not open file."),
-             ("a map on a read-only mount", "1", "1", b"Error: Could not open file."))
-    for case, flag, expected, reason in cases:
+    cannot_open = b"Error: Could not open file."
+    cases = (("measures on", "1", "0", None), ("measures off", "0", None, None),
+             ("no map", None, None, cannot_open),
+             ("a FIFO in the map's place", "fifo", None, b"Error: Could not read data from file."),
+             ("a damaged map", "2", None, b"Error: Could not modify data."),
+             ("a map the user may not write", "1", None, cannot_open),
+             ("a map on a read-only mount", "1", None, cannot_open))
+    for case, flag, written, reason in cases:
         shutil.rmtree(maps, ignore_errors=True)
         os.makedirs(maps)
-        if flag is None:
+        before = None
+        if flag == "fifo":
             os.mkfifo(the_map)
-        else:
+        elif flag is not None:
             subprocess.run([make_map, the_map, flag], check=True)
-            with open(the_map, "rb") as written:
-                before = written.read()
+            os.utime(the_map, (1_000_000_000, 1_000_000_000))
+            with open(the_map, "rb") as made:
+                before = made.read()
         ordinary_user = mounted = False
         if case == "a map the user may not write":
-            # Root may write any file: the map stays root's, and the script runs as
+            # Root may write any file: the map stays root's, and the job runs as
             # nobody. Anyone else is held back by the map's permissions.
             ordinary_user = as_root
             os.chmod(the_map, 0o644 if as_root else 0o444)
@@ -170,24 +159,26 @@ def run_cases(folder, script, toggle, status, make_map):
                       file=sys.stderr)
                 continue
         try:
-            ended, shown = run_at_terminal(["ensure-off.sh", maps], folder, path, ordinary_user)
+            ended, shown = run_as_cron(job, folder, path, ordinary_user)
         finally:
             if mounted:
                 subprocess.run(["umount", maps], check=True)
         if ended is None:
-            failures.append(f"{case}: the script did not end by itself: {shown!r}")
+            failures.append(f"{case}: the job did not end by itself: {shown!r}")
             continue
-        if reason is not None and (ended != 1 or reason not in shown):
-            failures.append(f"{case}: the script exited {ended} and showed {shown!r}")
-        if reason is None and ended != 0:
-            failures.append(f"{case}: the script exited {ended}; shown: {shown!r}")
-        if flag is not None:
+        if reason is None and shown != b"":
+            failures.append(f"{case}: the job printed {shown!r}, which cron would mail")
+        if reason is not None and reason not in shown:
+            failures.append(f"{case}: the job printed {shown!r}, not the reason {reason!r}")
+        if before is not None:
             with open(the_map, "rb") as after:
                 left = after.read()
-            wanted = before[:FLAG_OFFSET] + expected.encode() + before[FLAG_OFFSET + 1:]
+            wanted = before if written is None else before[:FLAG_OFFSET] + written.encode() + before[FLAG_OFFSET + 1:]
             if left != wanted:
                 failures.append(f"{case}: the map's switch is {left[FLAG_OFFSET:FLAG_OFFSET + 1]!r}, "
-                                f"or more of it changed; shown: {shown!r}")
+                                f"or more of it changed; printed: {shown!r}")
+            if written is None and os.stat(the_map).st_mtime != 1_000_000_000:
+                failures.append(f"{case}: the map was written, though nothing needed to change")
     return failures
 
 

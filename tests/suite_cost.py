@@ -19,6 +19,11 @@ import sys
 
 MOST_SECONDS_OF_A_CASE = 1.0  # processor time, with that of everything it started
 MOST_MEMORY_OF_A_CASE = 24 << 20  # bytes, the largest peak of any of its processes
+# A case that runs Ansible pays for Ansible, which costs more than any of the
+# suite's own cases may: it is held to its own bounds.
+ANSIBLE_LABEL = "runs-ansible"
+MOST_SECONDS_WITH_ANSIBLE = 60.0
+MOST_MEMORY_WITH_ANSIBLE = 512 << 20
 
 
 def run(command, folder):
@@ -40,7 +45,8 @@ def cases(build):
                              check=True, capture_output=True, text=True).stdout
     for test in json.loads(listing)["tests"]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
-        yield test["name"], test["command"], properties.get("WORKING_DIRECTORY", build)
+        yield (test["name"], test["command"], properties.get("WORKING_DIRECTORY", build),
+               ANSIBLE_LABEL in properties.get("LABELS", []))
 
 
 def main():

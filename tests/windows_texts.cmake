@@ -74,7 +74,8 @@ foreach(wanted IN ITEMS "Double-click" "Command Prompt" "PowerShell" "%ERRORLEVE
         "Error: Could not match file checksum." "Error: Could not modify data."
         "Error: Could not write data to file." "Anti-Fence-Jump measures have been DISABLED."
         "Anti-Fence-Jump measures have been ENABLED." "Anti-Fence-Jump measures are ON."
-        "Anti-Fence-Jump measures are OFF." "quillmarsh-status /?" "CHANGELOG.txt" "LICENSE.txt")
+        "Anti-Fence-Jump measures are OFF." "quillmarsh-status /?" "quillmarsh-set off" "Anti-Fence-Jump measures are already OFF."
+        "CHANGELOG.txt" "LICENSE.txt")
     string(FIND "${readme}" "${wanted}" at)
     if(at EQUAL -1)
         string(APPEND failures "README.txt does not say \"${wanted}\"\n")

@@ -104,12 +104,12 @@ class Console:
             os.close(end)
 
 
-def check(wine, folder, program, state_text, typed, mode=None):
+def check(wine, folder, program, state_text, typed, mode=None, argument=""):
     """Runs `program` at a console, then a read of a line as cmd.exe reads a command,
     and returns what went wrong, or None. `typed` is what is typed at the prompt, all
     at once; `mode`, the console's input mode for the program, where not cmd.exe's."""
     shutil.copy(program, folder)
-    name = os.path.basename(program)
+    name = (os.path.basename(program) + " " + argument).strip()
     run = name if mode is None else f"console-helper.exe mode {mode:x} {name}"
     console = Console(wine, folder, f"{run} & echo ENDED & console-helper.exe line")
     where = f"{name}" + ("" if mode is None else f" in console mode {mode:#x}")
@@ -132,12 +132,12 @@ def check(wine, folder, program, state_text, typed, mode=None):
 PIPED = b"yes\r\nmore\r\n"
 
 
-def check_piped(wine, folder, program, shown, status, left):
+def check_piped(wine, folder, program, shown, status, left, argument=""):
     """Runs `program` with its output at the console and its input from a pipe that
     holds two lines, and returns what went wrong, or None. `shown` is all it must
     show, `status` its exit status, and `left` what it must leave of its input."""
     shutil.copy(program, folder)
-    name = os.path.basename(program)
+    name = (os.path.basename(program) + " " + argument).strip()
     console = Console(wine, folder, name, piped_input=PIPED)
     try:
         if not console.read_until(shown):
@@ -157,6 +157,7 @@ def main():
     if len(sys.argv) < 7:
         sys.exit(__doc__)
     folder, toggle, status, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:6])
+    setter = os.path.join(os.path.dirname(toggle), "quillmarsh-set.exe")
     wine = sys.argv[6:]
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
@@ -186,6 +187,10 @@ def main():
         # the pipe and leaves the rest for whatever reads it next.
         check_piped(wine, folder, status, on, 0, PIPED),
         check_piped(wine, folder, toggle, disabled + b"\nPress <Enter> to exit...\n", 0, b"es\r\nmore\r\n"),
+        # The set program waits as the status program does, and only there.
+        check(wine, folder, setter, enabled, b"ytouch INJECTED\r", argument="on"),
+        check(wine, folder, setter, b"Anti-Fence-Jump measures are already ON.\n", b"\r", mode=0x6, argument="on"),
+        check_piped(wine, folder, setter, disabled, 0, PIPED, argument="off"),
     ) if failure]
     if os.path.exists(os.path.join(folder, "INJECTED")):
         failures.append("cmd.exe ran what was typed at a prompt, and made INJECTED")
@@ -193,7 +198,7 @@ def main():
         print("wine-console:", failure, file=sys.stderr)
     if failures:
         sys.exit(1)
-    print("wine-console: both programs wait for Enter at a console, leave nothing typed for cmd.exe, "
+    print("wine-console: the programs wait for Enter at a console, leave nothing typed for cmd.exe, "
           "and leave piped input alone")
 
 
