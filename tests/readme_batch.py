@@ -61,10 +61,11 @@ def main():
     batch = setting.sub(lambda _: "set MAPS=" + windows_path(wine, maps).replace("\\", "\\\\"), batch)
     with open(os.path.join(folder, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(batch)
-    # It is run as a Command Prompt runs it, which then prints the folder it is left
-    # in, and ends with the batch file's exit code.
+    # Called from a Command Prompt's batch, which then prints the folder that it is
+    # left in. Wine's cmd.exe gives a called batch file's exit code as 1 whatever it
+    # was, so the exit codes come from runs of the batch file alone.
     with open(os.path.join(folder, "run-ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
-        saved.write("@call ensure-off.bat\r\n@set RESULT=%ERRORLEVEL%\r\n@cd\r\n@exit /b %RESULT%\r\n")
+        saved.write("@call ensure-off.bat\r\n@cd\r\n")
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
     # The programs are found beside the batch file, as cmd.exe finds them on PATH.
     env = dict(os.environ, PATH=os.environ.get("PATH", ""), WINEPATH=windows_path(wine, folder))
@@ -90,7 +91,7 @@ def main():
             if held.stdout.readline().strip() != b"held":
                 failures.append(f"{case}: the map could not be held")
         try:
-            done = subprocess.run([*wine, "cmd", "/c", "run-ensure-off.bat"], cwd=folder, env=env,
+            done = subprocess.run([*wine, "cmd", "/c", "ensure-off.bat"], cwd=folder, env=env,
                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
         except subprocess.TimeoutExpired:
             failures.append(f"{case}: the batch file did not end by itself")
@@ -100,9 +101,6 @@ def main():
                 held.stdin.close()
                 held.wait(timeout=DEADLINE)
         shown = done.stdout + done.stderr
-        left_in = done.stdout.strip().splitlines()[-1:]
-        if left_in != [windows_path(wine, folder).encode()]:
-            failures.append(f"{case}: the Command Prompt was left in {left_in!r}, not where it started")
         switch = None
         if os.path.exists(the_map):
             with open(the_map, "rb") as after:
@@ -113,6 +111,12 @@ def main():
             failures.append(f"{case}: the switch is {switch!r} instead of {expected_flag!r}")
         if reason and reason not in shown:
             failures.append(f"{case}: the batch file did not show {reason!r}: {shown!r}")
+    # Run again from where it started, it is found there again.
+    done = subprocess.run([*wine, "cmd", "/c", "run-ensure-off.bat"], cwd=folder, env=env,
+                          stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
+    left_in = done.stdout.strip().splitlines()[-1:]
+    if left_in != [windows_path(wine, folder).encode()]:
+        failures.append(f"the Command Prompt was left in {left_in!r}, not where it started: {done.stdout!r}")
     for failure in failures:
         print("readme-batch:", failure, file=sys.stderr)
     if failures:

@@ -43,7 +43,7 @@ class Console:
             os.chdir(folder)
             if self.pipe:
                 os.dup2(self.pipe[0], 0)
-                os.execvp(wine[0], [*wine, commands])
+                os.execvp(wine[0], [*wine, *commands.split(" ")])
             os.execvp(wine[0], [*wine, "cmd", "/c", commands])
         if self.pipe:
             os.write(self.pipe[1], piped_input)
@@ -189,7 +189,7 @@ def main():
         check_piped(wine, folder, toggle, disabled + b"\nPress <Enter> to exit...\n", 0, b"es\r\nmore\r\n"),
         # The set program waits as the status program does, and only there.
         check(wine, folder, setter, enabled, b"ytouch INJECTED\r", argument="on"),
-        check(wine, folder, setter, b"Anti-Fence-Jump measures are already ON.\n", b"\r", mode=0x6, argument="on"),
+        check(wine, folder, setter, b"Anti-Fence-Jump measures are already ON.\n", b"\r", argument="on"),
         check_piped(wine, folder, setter, disabled, 0, PIPED, argument="off"),
     ) if failure]
     if os.path.exists(os.path.join(folder, "INJECTED")):
