@@ -19,11 +19,18 @@ import sys
 
 MOST_SECONDS_OF_A_CASE = 1.0  # processor time, with that of everything it started
 MOST_MEMORY_OF_A_CASE = 24 << 20  # bytes, the largest peak of any of its processes
-# A case that runs Ansible pays for Ansible, which costs more than any of the
-# suite's own cases may: it is held to its own bounds.
-ANSIBLE_LABEL = "runs-ansible"
-MOST_SECONDS_WITH_ANSIBLE = 60.0
-MOST_MEMORY_WITH_ANSIBLE = 512 << 20
+# The cases that must pay for more than one run of a program, each held to bounds of
+# its own, by the start of its name: Ansible, the crontab job run in seven cases, and
+# fifty runs of the set program at once.
+COSTLY = {"readme-ansible": (60.0, 512 << 20), "readme-script": (5.0, MOST_MEMORY_OF_A_CASE),
+          "Set/SetManyAtOnce.": (10.0, MOST_MEMORY_OF_A_CASE)}
+
+
+def bounds_of(name):
+    for start, bounds in COSTLY.items():
+        if name.startswith(start):
+            return bounds
+    return None
 
 
 def run(command, folder):
@@ -46,7 +53,7 @@ def cases(build):
     for test in json.loads(listing)["tests"]:
         properties = {p["name"]: p["value"] for p in test.get("properties", [])}
         yield (test["name"], test["command"], properties.get("WORKING_DIRECTORY", build),
-               ANSIBLE_LABEL in properties.get("LABELS", []))
+               bounds_of(test["name"]))
 
 
 def main():
@@ -58,13 +65,15 @@ def main():
         costs = list(pool.map(lambda case: run(case[1], case[2]), all_cases))
 
     failures = []
-    for (name, _, _), (seconds, peak) in zip(all_cases, costs):
-        if seconds > MOST_SECONDS_OF_A_CASE:
-            failures.append(f"{name}: {seconds:.2f} s of processor time, more than {MOST_SECONDS_OF_A_CASE} s")
-        if peak > MOST_MEMORY_OF_A_CASE:
-            failures.append(f"{name}: a peak of {peak / (1 << 20):.1f} MB, more than {MOST_MEMORY_OF_A_CASE >> 20} MB")
-    slowest = max(range(len(costs)), key=lambda i: costs[i][0])
-    largest = max(range(len(costs)), key=lambda i: costs[i][1])
+    for (name, _, _, own_bounds), (seconds, peak) in zip(all_cases, costs):
+        most_seconds, most_memory = own_bounds or (MOST_SECONDS_OF_A_CASE, MOST_MEMORY_OF_A_CASE)
+        if seconds > most_seconds:
+            failures.append(f"{name}: {seconds:.2f} s of processor time, more than {most_seconds} s")
+        if peak > most_memory:
+            failures.append(f"{name}: a peak of {peak / (1 << 20):.1f} MB, more than {most_memory >> 20} MB")
+    own = [i for i, case in enumerate(all_cases) if not case[3]]
+    slowest = max(own, key=lambda i: costs[i][0])
+    largest = max(own, key=lambda i: costs[i][1])
     print(f"{len(all_cases)} cases, each run alone. Most processor time: {costs[slowest][0]:.2f} s, "
           f"{all_cases[slowest][0]} (at most {MOST_SECONDS_OF_A_CASE} s)")
     print(f"Largest peak: {costs[largest][1] / (1 << 20):.1f} MB, {all_cases[largest][0]} "
