@@ -60,11 +60,6 @@ record_result closed_after(map_stream& map, record_result result)
     return result;
 }
 
-bool on_or_off(record_state found)
-{
-    return found == record_state::measures_on || found == record_state::measures_off;
-}
-
 }  // namespace
 
 record_result toggle_and_close(map_stream& map)
@@ -76,8 +71,7 @@ record_result toggle_and_close(map_stream& map)
 record_result set_and_close(map_stream& map, setting wanted)
 {
     const record_state found = check_record(map);
-    const bool must_change = on_or_off(found) && found != state_of(wanted);
-    return closed_after(map, must_change ? flip_found(map, found) : record_result{found});
+    return closed_after(map, must_change(found, wanted) ? flip_found(map, found) : record_result{found});
 }
 
 }  // namespace quillmarsh

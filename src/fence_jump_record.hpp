@@ -108,4 +108,17 @@ constexpr record_state state_of(setting wanted)
     return wanted == setting::on ? record_state::measures_on : record_state::measures_off;
 }
 
+// True for a record whose flag byte was recognised: the only kind ever written.
+constexpr bool on_or_off(record_state found)
+{
+    return found == record_state::measures_on || found == record_state::measures_off;
+}
+
+// True where a record `found` on or off stands the other way than `wanted`, so that
+// a set must write it.
+constexpr bool must_change(record_state found, setting wanted)
+{
+    return on_or_off(found) && found != state_of(wanted);
+}
+
 }  // namespace quillmarsh

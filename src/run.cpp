@@ -16,16 +16,13 @@ start begin()
     return run;
 }
 
-std::optional<int> answer_option(const start& run, const command_line& line, std::string_view argument)
+int answer_arguments(const start& run, const command_line& line, int argc, char** argv)
 {
-    if (argument != "--version" && !console::asks_for_help(argument))
-        return std::nullopt;
-    const std::string_view text = argument == "--version" ? line.version : line.usage;
-    return run.streams.output_shown && console::say(text) ? 0 : texts::cannot_tell;
-}
-
-int refuse(const command_line& line, int argc, char** argv)
-{
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (argc == 2 && (first == "--version" || console::asks_for_help(first))) {
+        const std::string_view text = first == "--version" ? line.version : line.usage;
+        return run.streams.output_shown && console::say(text) ? 0 : texts::cannot_tell;
+    }
     const std::string complaint =
         argc == 2 ? std::string(line.unknown_argument).append(argv[1]).append("\n") : std::string(line.wrong_count);
     if (console::say_to_errors(complaint) && console::say_to_errors(line.usage) && console::console_of_its_own())

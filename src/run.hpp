@@ -3,7 +3,6 @@
 #include "console.hpp"
 #include "map_file.hpp"
 
-#include <optional>
 #include <string_view>
 
 // What the programs' runs share: the start, which looks at the map and holds the
@@ -29,17 +28,14 @@ struct command_line {
     std::string_view wrong_count;       // for a count of arguments that the program does not take
 };
 
-// Answers `argument` where it is --help or --version (or the platform's own way to
-// ask for help), without a look at the map, and returns the exit status; nothing
-// where it is neither. A text that nobody can get, as the output is or may be the
-// map and was kept out, or as writing it failed, is no answer.
-std::optional<int> answer_option(const start& run, const command_line& line, std::string_view argument);
-
-// Says on standard error what is wrong with the command line of `argc` words, then
-// the usage, and returns the exit status for it. A console of the program's own, as
-// a double-click opens, would close with the text on it: there the run waits for
-// Enter first.
-int refuse(const command_line& line, int argc, char** argv);
+// Answers a command line of `argc` words that asks for no run, without a look at the
+// map, and returns the exit status. A lone --help or --version (or the platform's
+// own way to ask for help) gets its text; a text that nobody can get, as the output
+// is or may be the map and was kept out, or as writing it failed, is no answer.
+// Anything else is refused: what is wrong, then the usage, on standard error. A
+// console of the program's own, as a double-click opens, would close with that on
+// it: there the run waits for Enter first.
+int answer_arguments(const start& run, const command_line& line, int argc, char** argv);
 
 // The prompt, and the wait for a key where it got out.
 void prompt_and_wait();

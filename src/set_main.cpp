@@ -55,8 +55,7 @@ answer bring_to(map_look look, setting wanted)
         return {texts::refusal(*why), texts::cannot_tell};
     record_result result{std::get<record_state>(read)};
 
-    const bool on_or_off = result.found == record_state::measures_on || result.found == record_state::measures_off;
-    if (on_or_off && result.found != state_of(wanted)) {
+    if (must_change(result.found, wanted)) {
         std::variant<map_file, map_refusal> opened = open_map(std::move(look), map_access::update);
         auto* map = std::get_if<map_file>(&opened);
         if (map == nullptr)
@@ -76,9 +75,7 @@ int main(int argc, char** argv)
     if (!wanted) {
         const run::command_line line{texts::set_usage, texts::set_version, texts::set_unknown_argument,
                                      texts::set_wrong_count};
-        if (const std::optional<int> answered = argc == 2 ? run::answer_option(run, line, argv[1]) : std::nullopt)
-            return *answered;
-        return run::refuse(line, argc, argv);
+        return run::answer_arguments(run, line, argc, argv);
     }
 
     const answer done = bring_to(std::move(run.look), *wanted);

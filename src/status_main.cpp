@@ -8,7 +8,6 @@
 #include "run.hpp"
 #include "texts.hpp"
 
-#include <optional>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -23,9 +22,7 @@ int main(int argc, char** argv)
     if (argc > 1) {
         const run::command_line line{texts::status_usage, texts::status_version, texts::status_unknown_argument,
                                      texts::status_too_many_arguments};
-        if (const std::optional<int> answered = argc == 2 ? run::answer_option(run, line, argv[1]) : std::nullopt)
-            return *answered;
-        return run::refuse(line, argc, argv);
+        return run::answer_arguments(run, line, argc, argv);
     }
 
     int status = texts::cannot_tell;  // until the map has been opened and read
