@@ -105,7 +105,25 @@ protected:
         EXPECT_EQ(difference(read_file(map_path()), expected), "");
     }
 
+    // Writes the map `bytes` and dates it well in the past, so that any write would
+    // show in its time of change.
+    std::string place_dated_map(const std::string& bytes)
+    {
+        write_file(map_path(), bytes);
+        fs::last_write_time(map_path(), fs::last_write_time(map_path()) - std::chrono::hours(24));
+        dated_ = fs::last_write_time(map_path());  // as the file system keeps it
+        return bytes;
+    }
+
+    // The dated map exactly as it was, to its time of change.
+    void expect_untouched(const std::string& bytes) const
+    {
+        expect_map(bytes);
+        EXPECT_EQ(fs::last_write_time(map_path()), dated_);
+    }
+
     scratch_folder folder_;
+    fs::file_time_type dated_;
 };
 
 // A run that ended by itself with `output` and `status`, nothing on standard error,

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -20,7 +19,6 @@ namespace quillmarsh {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using test::file_mode;
 using test::launch;
 using test::map_maker;
@@ -38,28 +36,15 @@ protected:
         return ProgramTest::in_folder(QUILLMARSH_SET, std::move(arguments));
     }
 
-    // Writes the map and dates it well in the past, so that any write would show.
-    std::string place_dated_map(const map_maker& make)
-    {
-        std::string bytes = place_map(make);
-        fs::last_write_time(map_path(), fs::last_write_time(map_path()) - 24h);
-        dated_ = fs::last_write_time(map_path());
-        return bytes;
-    }
-
     // The map as it must be afterwards: `bytes` with the flag byte `written`, or
     // exactly as it was, to its time of change.
     void expect_map_after(const std::string& bytes, std::optional<char> written) const
     {
-        if (written) {
+        if (written)
             expect_map(sample::with_flag(bytes, *written));
-            return;
-        }
-        expect_map(bytes);
-        EXPECT_EQ(fs::last_write_time(map_path()), dated_);
+        else
+            expect_untouched(bytes);
     }
-
-    fs::file_time_type dated_;
 };
 
 // One run into a pipe, as from a script: the one message, its exit status, and the
@@ -93,7 +78,7 @@ TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
         GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
     if (!c.injection.empty())
         QUILLMARSH_NEED_STRACE();
-    const std::string map = c.map ? place_dated_map(c.map) : std::string();
+    const std::string map = c.map ? place_dated_map(c.map()) : std::string();
     test::map_stand_in in_place(c.in_place, map_path());
     if (in_place.unavailable())
         GTEST_SKIP() << *in_place.unavailable();
@@ -186,7 +171,7 @@ class SetArguments : public Set, public testing::WithParamInterface<argument_cas
 TEST_P(SetArguments, AreAnsweredAtOnceAndTheMapLeftAlone)
 {
     const argument_case& c = GetParam();
-    const std::string map = place_dated_map(sample_of("1"));
+    const std::string map = place_dated_map(sample::map_bytes("1"));
     launch how = in_folder(c.arguments);
     if (!test::on_windows)
         how.input = how.output = {via::terminal};
@@ -237,7 +222,7 @@ TEST_P(SetAtATerminal, WaitsOnlyForAPersonInTheForeground)
     const at_terminal_case& c = GetParam();
     if (test::on_windows)
         GTEST_SKIP() << "the harness gives Windows programs no console";
-    const std::string map = place_dated_map(sample_of("1"));
+    const std::string map = place_dated_map(sample::map_bytes("1"));
     launch how = in_folder({"off"});
     how.input = c.input;
     how.output = c.output;

@@ -40,15 +40,6 @@ class Status : public test::ProgramTest {
 protected:
     launch in_folder() const { return ProgramTest::in_folder(QUILLMARSH_STATUS); }
 
-    // Writes the map and dates it well in the past, so that any write would show.
-    std::string place_dated_map(const std::string& bytes)
-    {
-        test::write_file(map_path(), bytes);
-        fs::last_write_time(map_path(), fs::last_write_time(map_path()) - 24h);
-        dated_ = fs::last_write_time(map_path());
-        return bytes;
-    }
-
     // The map `bytes`, dated in place, or, where `undescribed`, behind a folder that an
     // ordinary user may not search, so that the map cannot be described to one.
     test::map_stand_in map_in_place(bool undescribed, const std::string& bytes)
@@ -57,12 +48,6 @@ protected:
             place_dated_map(bytes);
         return test::map_stand_in(undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
                                   map_path(), bytes);
-    }
-
-    void expect_untouched(const std::string& bytes) const
-    {
-        expect_map(bytes);
-        EXPECT_EQ(fs::last_write_time(map_path()), dated_);
     }
 
     // Runs the program as `how` says, with its input left open, as a script's may be:
@@ -78,8 +63,6 @@ protected:
     {
         test::expect_ended(run, test::on_console(test::alone(message)), status);
     }
-
-    fs::file_time_type dated_;
 };
 
 bool no_refusing_device_for(const test::stream& output) { return test::on_windows && output.is == via::refused; }
