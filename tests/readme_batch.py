@@ -14,7 +14,7 @@ it started in:
 - the same, with the measures off already: nothing needs writing, and it exits 0;
 - a map another program holds without sharing it at all: it cannot open it.
 
-usage: readme_batch.py README_TXT FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
+usage: readme_batch.py README_TXT FOLDER SET MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
 """
 
 import os
@@ -44,16 +44,14 @@ def windows_path(wine, path):
 
 
 def main():
-    if len(sys.argv) < 8:
+    if len(sys.argv) < 7:
         sys.exit(__doc__)
-    readme, folder, toggle, status, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:7])
-    wine = sys.argv[7:]
+    readme, folder, setter, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:6])
+    wine = sys.argv[6:]
     shutil.rmtree(folder, ignore_errors=True)
     maps = os.path.join(folder, "maps")
     os.makedirs(maps)
-    setter = os.path.join(os.path.dirname(toggle), "quillmarsh-set.exe")
-    for program in (toggle, status, setter):
-        shutil.copy(program, folder)
+    shutil.copy(setter, folder)
     batch = batch_from(readme)
     setting = re.compile(r"^set MAPS=.*$", re.M)
     if len(setting.findall(batch)) != 1:

@@ -2,10 +2,10 @@
 """The Windows programs under Wine at a console, as an operator at cmd.exe has them:
 each shows its prompt and waits for Enter, and what else was typed, on that line or
 after it, never reaches cmd.exe, which would run it as a command. With input from a
-pipe and the output at the console, the status program reads nothing, and the
+pipe and the output at the console, the status and set programs read nothing, and the
 toggle leaves the rest of the line for whatever reads it next.
 
-usage: wine_console.py FOLDER TOGGLE STATUS MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
+usage: wine_console.py FOLDER TOGGLE STATUS SET MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
 
 Wine gives a program a console when it runs on a terminal, so each run is on a
 pseudo-terminal of its own. WINE... is the command that runs a Windows program, such
@@ -154,11 +154,10 @@ def check_piped(wine, folder, program, shown, status, left, argument=""):
 
 
 def main():
-    if len(sys.argv) < 7:
+    if len(sys.argv) < 8:
         sys.exit(__doc__)
-    folder, toggle, status, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:6])
-    setter = os.path.join(os.path.dirname(toggle), "quillmarsh-set.exe")
-    wine = sys.argv[6:]
+    folder, toggle, status, setter, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:7])
+    wine = sys.argv[7:]
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     shutil.copy(helper, os.path.join(folder, "console-helper.exe"))
