@@ -159,9 +159,10 @@ private:
 std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_access access);
 
 // The same, letting go of the look, which is then no longer needed.
-inline std::variant<map_file, map_refusal> open_map(map_look look, map_access access)
+inline std::variant<map_file, map_refusal> open_map(map_look&& look, map_access access)
 {
-    return open_looked_at(look, access);
+    const map_look let_go = std::move(look);  // its hold ends with the open
+    return open_looked_at(let_go, access);
 }
 
 }  // namespace quillmarsh

@@ -42,7 +42,7 @@ std::variant<record_state, map_refusal> read_record(const map_look& look)
     std::variant<map_file, map_refusal> opened = open_looked_at(look, map_access::read_only);
     auto* map = std::get_if<map_file>(&opened);
     if (map == nullptr)
-        return std::get<map_refusal>(opened);
+        return *std::get_if<map_refusal>(&opened);
     const record_state found = check_record(*map);
     (void)map->close();  // nothing was written, so a failed close loses nothing
     return found;
@@ -53,13 +53,13 @@ answer bring_to(map_look look, setting wanted)
     const std::variant<record_state, map_refusal> read = read_record(look);
     if (const auto* why = std::get_if<map_refusal>(&read))
         return {texts::refusal(*why), texts::cannot_tell};
-    record_result result{std::get<record_state>(read)};
+    record_result result{*std::get_if<record_state>(&read)};
 
     if (must_change(result.found, wanted)) {
         std::variant<map_file, map_refusal> opened = open_map(std::move(look), map_access::update);
         auto* map = std::get_if<map_file>(&opened);
         if (map == nullptr)
-            return {texts::refusal(std::get<map_refusal>(opened)), texts::cannot_tell};
+            return {texts::refusal(*std::get_if<map_refusal>(&opened)), texts::cannot_tell};
         result = set_and_close(*map, wanted);
     }
     return {texts::set_outcome(result, wanted), texts::set_status(result, wanted)};

@@ -229,9 +229,8 @@ TEST_P(SetAtATerminal, WaitsOnlyForAPersonInTheForeground)
     how.background_job = c.background;
     test::program_run run(how);
     const std::string sent = "quillmarsh_state=$?\n";
-    std::string shown;
     if (c.waits) {
-        shown = run.output_until(test::prompt);
+        EXPECT_EQ(run.output_until(test::prompt), std::string(test::disabled) + std::string(test::prompt));
         test::expect_idle_wait(run);
         run.send("ytouch INJECTED\n");
     } else if (c.input.is == via::pipe) {
@@ -274,6 +273,7 @@ TEST_P(SetManyAtOnce, EachRunIsTrueOfWhatItDid)
     constexpr int runs = 50;
     const std::string map = place_map(sample_of("1"));
     std::vector<std::unique_ptr<test::program_run>> started;
+    started.reserve(runs);
     for (int i = 0; i < runs; ++i)
         started.push_back(std::make_unique<test::program_run>(in_folder({c.asked[i % c.asked.size()]})));
 
