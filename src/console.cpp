@@ -45,6 +45,13 @@ standard_streams hold_standard_streams(const map_identity& map)
 
 bool input_in_reach() { return !platform::in_background(standard_input); }
 
+bool prompt_can_be_seen(const standard_streams& streams)
+{
+    const bool unseen_from_console =
+        platform::is_console(standard_input) && platform::is_file_or_device(standard_output);
+    return streams.output_shown && input_in_reach() && !unseen_from_console;
+}
+
 bool person_at_console()
 {
     return platform::is_console(standard_input) && platform::is_console(standard_output) && input_in_reach();

@@ -33,6 +33,13 @@ standard_streams hold_standard_streams(const map_identity& map);
 // or one started by timeout, which the terminal would stop at its first read.
 bool input_in_reach();
 
+// True where a prompt on standard output can be seen by whoever may answer it: the
+// output got out, a key can reach the program, and the output is no file or device
+// while the input is a terminal or a console, as nobody at that console would see
+// what is asked. A pipe may still be shown, by tee or more; input that is no console
+// may hold an answer, from a script.
+bool prompt_can_be_seen(const standard_streams& streams);
+
 // True if standard input and output are both a terminal or a Windows console, where
 // a person types and looks, and the program can read what is typed.
 bool person_at_console();

@@ -31,6 +31,9 @@ namespace platform {
 bool is_closed(int stream);
 bool is_console(int stream);  // a terminal, or a Windows console
 
+// True for a file, or a device that is no console, such as the null device.
+bool is_file_or_device(int stream);
+
 // True for a terminal whose foreground is another process group.
 bool in_background(int stream);
 

@@ -19,6 +19,12 @@ bool is_closed(int stream) { return ::fcntl(stream, F_GETFD) == -1 && errno == E
 
 bool is_console(int stream) { return ::isatty(stream) == 1; }
 
+bool is_file_or_device(int stream)
+{
+    struct stat file {};
+    return ::fstat(stream, &file) == 0 && !S_ISFIFO(file.st_mode) && !S_ISSOCK(file.st_mode) && !is_console(stream);
+}
+
 // True for a terminal whose foreground is another process group. A terminal that is
 // not the program's controlling one has no say over it, and tells no group.
 bool in_background(int stream)
@@ -85,6 +91,11 @@ bool raw_terminal(int fd)
     return ::tcgetattr(fd, &settings) == 0 && (settings.c_lflag & ICANON) == 0;
 }
 
+// Does nothing: being there, it makes a read or a wait that a stop and a continue cut
+// short return, rather than start again, so that the wait can ask where the run now
+// stands.
+extern "C" void on_continue(int) {}
+
 // Writes a text whole to `fd`, waiting for a console that is not ready to take it;
 // false if it did not get out.
 bool put(int fd, std::string_view text)
@@ -121,11 +132,21 @@ bool say_to_errors(std::string_view text) { return put(standard_errors, text); }
 
 void wait_for_key()
 {
+    // A run stopped at its prompt (Ctrl-Z) and sent on in the background (bg) would
+    // be stopped again by the terminal at its next read: it ends there instead, as it
+    // would have begun.
+    struct sigaction continued {};
+    continued.sa_handler = on_continue;
+    (void)::sigaction(SIGCONT, &continued, nullptr);
+
     // Each read takes one byte, so that the rest of the line stays unread. Reading
     // comes first: a raw terminal that wants several bytes before it reports input
     // still hands over one byte to a read of one. The wait in between is only for a
-    // console that has nothing yet, where it keeps the processor idle.
-    for (;;) {
+    // console that has nothing yet, where it keeps the processor idle. Whenever the
+    // run was woken or cut short, it asks again whether it is in the background.
+    for (bool woken = false;; woken = true) {
+        if (woken && platform::in_background(standard_input))
+            return;
         char key = 0;
         const ssize_t got = ::read(standard_input, &key, 1);
         if (got > 0) {

@@ -39,6 +39,13 @@ bool is_console(int stream)
     return ::GetConsoleMode(reinterpret_cast<HANDLE>(::_get_osfhandle(stream)), &mode) != 0;
 }
 
+// A disk file, or a character device with no console mode, such as NUL.
+bool is_file_or_device(int stream)
+{
+    const DWORD type = ::GetFileType(reinterpret_cast<HANDLE>(::_get_osfhandle(stream)));
+    return type == FILE_TYPE_DISK || (type == FILE_TYPE_CHAR && !is_console(stream));
+}
+
 // A console belongs to the programs attached to it, and any of them may read it.
 bool in_background(int) { return false; }
 

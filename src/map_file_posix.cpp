@@ -27,11 +27,24 @@ int past_standard_streams(int fd)
     return moved;
 }
 
+// True while `look`'s name still leads to the plain file looked at. Where the name must
+// be opened again, this second look, which opens nothing, keeps a FIFO or a device
+// put in the map's place meanwhile from being opened, and so from waking a program
+// at its other end. Only a swap in the instant between it and the open gets by it,
+// and the check after the open still keeps that from being read or written.
+bool still_looked_at(const map_look& look)
+{
+    struct stat now {};
+    return ::stat(look.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && id_of(now) == look.found.id;
+}
+
 }  // namespace
 
 held_file::~held_file()
 {
-    if (handle_ != none)
+    // No negative number is a descriptor: a look that failed to move past the
+    // standard streams holds -1.
+    if (handle_ >= 0)
         (void)::close(static_cast<int>(handle_));
 }
 
@@ -72,14 +85,14 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
 
     // The held file is reopened through /proc, which reaches that very file whatever
     // its name has come to mean. Where /proc is not mounted, as in some chroots, the
-    // name is opened instead, and the check below tells whether it is still the file
-    // looked at. O_NONBLOCK keeps an open of a FIFO swapped in there from waiting for
+    // name is opened instead, only while it still leads to the file looked at, and
+    // the check below tells whether the open found that file. O_NONBLOCK keeps an open of a FIFO swapped in there from waiting for
     // a program at its other end; a plain file takes no notice of it. A terminal must
     // not become the program's own, and no program started later inherits the map.
     const int mode = (access == map_access::update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const std::string held_path = "/proc/self/fd/" + std::to_string(look.held.get());
     int fd = ::open(held_path.c_str(), mode);
-    if (fd < 0 && errno == ENOENT)
+    if (fd < 0 && errno == ENOENT && still_looked_at(look))
         fd = ::open(look.path.c_str(), mode);
     if (fd < 0)
         return map_refusal::cannot_open;

@@ -109,9 +109,16 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
     const HANDLE handle = ::ReOpenFile(handle_of(look.held), rights, sharing, 0);
     if (handle == INVALID_HANDLE_VALUE)
         return map_refusal::cannot_open;
+    // Both handles came through the map's name, under one drive letter, so their
+    // volumes' serials are compared as well as the index. Wine tells file systems
+    // apart by the serial only where it knows them: it gives some, such as any two
+    // tmpfs mounts, the same serial, and there a file with the same number on
+    // another of them passes for the map.
+    BY_HANDLE_FILE_INFORMATION looked_at{};
     BY_HANDLE_FILE_INFORMATION file{};
     if (::GetFileType(handle) != FILE_TYPE_DISK || ::GetFileInformationByHandle(handle, &file) == 0 ||
-        id_of(file) != look.found.id) {
+        ::GetFileInformationByHandle(handle_of(look.held), &looked_at) == 0 || id_of(file) != look.found.id ||
+        file.dwVolumeSerialNumber != looked_at.dwVolumeSerialNumber) {
         (void)::CloseHandle(handle);
         return map_refusal::cannot_open;
     }

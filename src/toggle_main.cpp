@@ -26,9 +26,10 @@ int main()
         (void)console::say(texts::refusal(std::get<map_refusal>(opened)));
 
     // Nobody can have been asked to press Enter if the prompt did not get out, if it
-    // only went to the null device in place of a closed output or the map, or where
-    // no key can reach the program.
-    if (run.streams.output_shown && console::input_in_reach())
+    // only went to the null device in place of a closed output or the map, where no
+    // key can reach the program, or where it goes into a file or a device from a
+    // console.
+    if (console::prompt_can_be_seen(run.streams))
         run::prompt_and_wait();
     return 0;
 }

@@ -105,6 +105,10 @@ struct launch {
     // timeout. A program that reads the terminal from there is stopped, and its run
     // then ends with background_job_stopped as its status.
     bool background_job = false;
+    // A job in the foreground of its terminal, as at a shell's prompt (POSIX only):
+    // as for a job in the background, but the program's process group has the
+    // foreground until program_run::move_to_background.
+    bool foreground_job = false;
 };
 
 inline constexpr int background_job_stopped = 125;
@@ -152,17 +156,30 @@ public:
     // Ends the program's input, as if it came from a file that is done.
     void end_input();
 
+    // Does to a launch::foreground_job what Ctrl-Z and then "bg" do at a shell: stops
+    // it, gives the foreground to another process group, and lets it go on.
+    void move_to_background();
+
     // Waits for `pause` and says whether the program is still running after it.
     bool running_after(std::chrono::milliseconds pause);
 
     // The processor time that the program has used so far.
     std::chrono::milliseconds processor_time();
 
+    // Waits until the program itself, not whatever runs it, is seen asleep, and says
+    // whether it was before it ended or the deadline passed. On Windows, which does
+    // not say, the program is taken to be asleep at once.
+    bool until_asleep();
+
     // Lets the output of a terminal::held_nonblocking terminal flow again.
     void release_output();
 
     // True while the program has the file at `path` open.
     bool holds_open(const std::filesystem::path& path);
+
+    // Waits until the program has the file at `path` open, and says whether it did
+    // before it ended or the deadline passed.
+    bool until_holding(const std::filesystem::path& path);
 
     // The device number of the program's controlling terminal, 0 for none.
     long controlling_terminal();

@@ -106,29 +106,64 @@ terminal_pair make_terminal(terminal kind)
 }
 
 // Makes the terminal `console` the controlling terminal of a new session, whose
-// leader keeps the foreground and waits for the job that goes on from here in a
-// process group of its own: the program. The leader ends as the job does, and a job
-// stopped by its terminal is ended and reported; the job dies with the leader.
-void start_background_job(int console)
+// leader waits for the job that goes on from here in a process group of its own: the
+// program. For a job in the background, the leader keeps the foreground. For one in
+// the foreground, it hands the job the foreground before the job goes on, and on
+// SIGUSR1 does what Ctrl-Z and then "bg" do at a shell: stops the job, takes the
+// foreground back, and lets the job go on. A job that the terminal stops is ended and
+// reported; the job dies with the leader.
+void start_job(int console, bool in_foreground)
 {
     if (::setsid() != ::getpid() || ::ioctl(console, TIOCSCTTY, 0) != 0)
+        ::_exit(127);
+    // The leader takes the signals it waits for one at a time, so that none is missed.
+    sigset_t watched;
+    sigset_t before;
+    sigemptyset(&watched);
+    sigaddset(&watched, SIGCHLD);
+    sigaddset(&watched, SIGUSR1);
+    int go[2];
+    if (::sigprocmask(SIG_BLOCK, &watched, &before) != 0 || ::pipe2(go, O_CLOEXEC) != 0)
         ::_exit(127);
     const pid_t job = ::fork();
     if (job < 0)
         ::_exit(127);
     if (job == 0) {
-        if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0)
+        char ready = 0;
+        if (::setpgid(0, 0) != 0 || ::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 ||
+            ::sigprocmask(SIG_SETMASK, &before, nullptr) != 0 || ::read(go[0], &ready, 1) != 1)
             ::_exit(127);
         return;
     }
-    int raw = 0;
-    while (::waitpid(job, &raw, WUNTRACED) < 0 && errno == EINTR) {
-    }
-    if (WIFSTOPPED(raw)) {
+    (void)::setpgid(job, job);
+    if ((in_foreground && ::tcsetpgrp(console, job) != 0) || ::write(go[1], "", 1) != 1) {
         (void)::kill(job, SIGKILL);
-        ::_exit(background_job_stopped);
+        ::_exit(127);
     }
-    ::_exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+    bool sent_on = false;
+    for (;;) {
+        int raw = 0;
+        const pid_t got = ::waitpid(job, &raw, WNOHANG | WUNTRACED);
+        if (got == job && WIFSTOPPED(raw)) {
+            if (!in_foreground || sent_on) {
+                (void)::kill(job, SIGKILL);
+                ::_exit(background_job_stopped);
+            }
+            // Stopped as asked; a shell may take the foreground from the background.
+            (void)::signal(SIGTTOU, SIG_IGN);
+            if (::tcsetpgrp(console, ::getpgrp()) != 0 || ::kill(-job, SIGCONT) != 0)
+                ::_exit(127);
+            sent_on = true;
+            continue;
+        }
+        if (got == job)
+            ::_exit(WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw));
+        int signal = 0;
+        if (got < 0 || ::sigwait(&watched, &signal) != 0)
+            ::_exit(127);
+        if (signal == SIGUSR1 && in_foreground && !sent_on)
+            (void)::kill(-job, SIGTSTP);
+    }
 }
 
 // Sets up the child's process group, standard streams, folder and user, then
@@ -136,9 +171,10 @@ void start_background_job(int console)
 // errors, -1 for one that is to be closed.
 [[noreturn]] void become_program(const launch& how, const std::array<int, 3>& streams, std::vector<char*>& argv)
 {
-    if (how.background_job)
-        start_background_job(streams[0]);
-    bool ready = how.background_job || (how.own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0);
+    const bool job = how.background_job || how.foreground_job;
+    if (job)
+        start_job(streams[0], how.foreground_job);
+    bool ready = job || (how.own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0);
     for (int number = 0; number < 3; ++number)
         ready = ready && (streams[number] < 0 ? ::close(number) == 0 : ::dup2(streams[number], number) == number);
     if (how.nonblocking_input)
@@ -241,8 +277,9 @@ bool blocked_on_input(pid_t pid)
     return read && polled.fd == 0 && (polled.events & POLLIN) != 0;
 }
 
-// The processes of process group `group`. Processes come and go while /proc is
-// read, so no failure to read one stops the search.
+// The processes of process group `group`, and those of the session it leads, if
+// any, as a job's are. Processes come and go while /proc is read, so no failure to
+// read one stops the search.
 std::vector<pid_t> processes_of(pid_t group)
 {
     std::vector<pid_t> found;
@@ -257,7 +294,8 @@ std::vector<pid_t> processes_of(pid_t group)
         std::string state;
         pid_t parent = 0;
         pid_t its_group = 0;
-        if (fields >> state >> parent >> its_group && its_group == group)
+        pid_t its_session = 0;
+        if (fields >> state >> parent >> its_group >> its_session && (its_group == group || its_session == group))
             found.push_back(std::stoi(name));
     }
     return found;
@@ -324,6 +362,18 @@ struct program_run::impl {
     }
     std::optional<clock::time_point> waiting_since;
 
+    // The processes of the group that run the program's own file: the program may run
+    // under a wrapper, which is not asked.
+    std::vector<pid_t> program_processes() const
+    {
+        std::vector<pid_t> found = processes_of(group);
+        std::erase_if(found, [this](pid_t one) {
+            std::error_code unreadable;
+            return std::filesystem::read_symlink("/proc/" + std::to_string(one) + "/exe", unreadable) != program;
+        });
+        return found;
+    }
+
     // True once the program has exited, with its status kept.
     bool exited()
     {
@@ -363,7 +413,8 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
     words.push_back(how.program.string());
     words.insert(words.end(), how.arguments.begin(), how.arguments.end());
     std::vector<char*> argv(words.size() + 1, nullptr);
-    std::transform(words.begin(), words.end(), argv.begin(), [](std::string& word) { return word.data(); });
+    for (std::size_t at = 0; at < words.size(); ++at)
+        argv[at] = words[at].data();
 
     const pid_t pid = ::fork();
     if (pid < 0)
@@ -372,7 +423,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         become_program(how, program_streams, argv);
     // Set on both sides, so that the group exists whichever runs first. A session of
     // its own makes the child the leader of a group of its own too.
-    if (!how.own_session && !how.background_job)
+    if (!how.own_session && !how.background_job && !how.foreground_job)
         (void)::setpgid(pid, pid);
 
     impl_->pid = pid;
@@ -471,25 +522,52 @@ void program_run::release_output()
     ::close(console);
 }
 
+bool program_run::until_asleep()
+{
+    const auto asleep = [](pid_t pid) {
+        std::string state;
+        return stat_fields(pid) >> state && state == "S";
+    };
+    while (!impl_->exited() && clock::now() < impl_->deadline) {
+        const std::vector<pid_t> processes = impl_->program_processes();
+        if (std::any_of(processes.begin(), processes.end(), asleep))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
 bool program_run::holds_open(const std::filesystem::path& path)
 {
-    // The program may run under a wrapper, which is not asked.
     std::error_code error;
     const std::filesystem::path wanted = std::filesystem::canonical(path, error);
-    for (const pid_t pid : processes_of(impl_->group)) {
-        const std::string proc = "/proc/" + std::to_string(pid);
+    for (const pid_t pid : impl_->program_processes()) {
+        const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
         std::error_code unreadable;
-        if (std::filesystem::read_symlink(proc + "/exe", unreadable) != impl_->program)
-            continue;
-        for (std::filesystem::directory_iterator fd(proc + "/fd", error), end; !error && fd != end;
-             fd.increment(error))
+        for (std::filesystem::directory_iterator fd(fds, error), end; !error && fd != end; fd.increment(error))
             if (std::filesystem::read_symlink(fd->path(), unreadable) == wanted)
                 return true;
     }
     return false;
 }
 
+bool program_run::until_holding(const std::filesystem::path& path)
+{
+    while (!holds_open(path)) {
+        if (impl_->exited() || clock::now() >= impl_->deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 void program_run::end_input() { close_fd(impl_->input); }
+
+void program_run::move_to_background()
+{
+    if (::kill(impl_->pid, SIGUSR1) != 0)
+        throw std::runtime_error("cannot ask for the program to be moved to the background");
+}
 
 outcome program_run::finish(bool ending_input)
 {

@@ -249,6 +249,8 @@ long program_run::controlling_terminal() { throw std::runtime_error("Windows has
 
 // The C runtime opens files shared for reading and writing, so an open that shares
 // nothing fails for as long as the program has the file open.
+bool program_run::until_asleep() { return true; }
+
 bool program_run::holds_open(const std::filesystem::path& path)
 {
     const HANDLE file =
@@ -267,6 +269,8 @@ void program_run::send(std::string_view input)
 }
 
 void program_run::end_input() { close_handle(impl_->input); }
+
+void program_run::move_to_background() { throw std::runtime_error("Windows has no terminals of this kind"); }
 
 // Windows does not show what a program is blocked on, so a program that waits when
 // it must not is only caught by the deadline here.

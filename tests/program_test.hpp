@@ -136,12 +136,14 @@ inline void expect_ended(const outcome& run, std::string_view output, int status
     EXPECT_FALSE(run.waited_for_input) << "the program waited for input that would never come";
 }
 
-// Still running after a pause, and idle through it: a program that tried the
-// console again and again would use the processor all the while.
+// Asleep, and idle through a pause that follows: a program that tried the console
+// again and again would use the processor all the while. What it used before it
+// slept, such as a sanitizer runtime's start-up, is not counted.
 inline void expect_idle_wait(program_run& run)
 {
     constexpr std::chrono::milliseconds pause{300};
     constexpr std::chrono::milliseconds most_used{60};
+    ASSERT_TRUE(run.until_asleep()) << "the program never slept";
     const auto before = run.processor_time();
     EXPECT_TRUE(run.running_after(pause));
     EXPECT_LT(run.processor_time() - before, most_used);

@@ -179,7 +179,7 @@ std::vector<record_case> record_cases()
             {"SignatureByte" + std::to_string(at) + "Changed", changed(with_byte_changed), signature_mismatch, {}});
     }
     return cases;
-}
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
 
 // The map a case starts from, and the map it must leave.
 struct before_and_after {

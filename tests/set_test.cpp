@@ -80,8 +80,7 @@ TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
         QUILLMARSH_NEED_STRACE();
     const std::string map = c.map ? place_dated_map(c.map()) : std::string();
     test::map_stand_in in_place(c.in_place, map_path());
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
+    QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder({c.asked});
     how.file_size_limit = c.file_size_limit;
     how.output = c.output;
@@ -152,7 +151,7 @@ std::vector<run_case> run_cases()
         {"OutputOverTheStartOfTheMap", "on", off, {}, done, '1', stand_in::none, "", {}, false, test::over_the_map},
     };
     return cases;
-}
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
 
 INSTANTIATE_TEST_SUITE_P(Set, SetRun, testing::ValuesIn(run_cases()), test::row_name);
 

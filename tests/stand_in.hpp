@@ -47,3 +47,10 @@ private:
 };
 
 }  // namespace quillmarsh::test
+
+// Skips a case whose stand-in this system cannot make, saying why.
+#define QUILLMARSH_NEED_STAND_IN(in_place)                                              \
+    do {                                                                               \
+        if (const std::optional<std::string>& why = (in_place).unavailable())          \
+            GTEST_SKIP() << *why;                                                      \
+    } while (false)

@@ -28,6 +28,27 @@ tidy() {
     return "$status"
 }
 
+# cppcheck with the project's settings. Any finding fails the run, but for its notes
+# on how far it looked ("information:"), which come and go from one release to the
+# next and say nothing of the code. The test tables' members are read through
+# GoogleTest's macros, which cppcheck does not follow.
+cppcheck_over() {
+    local findings
+    findings=$(mktemp)
+    set +e
+    cppcheck --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
+        --library=googletest --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
+        --template='{file}:{line}:{column}: {severity}: {message} [{id}]' -q "$@" 2>"$findings"
+    local status=$?
+    set -e
+    cat "$findings"
+    if [ "$status" != 0 ] || grep -v -q ': information: ' "$findings"; then
+        rm -f "$findings"
+        return 1
+    fi
+    rm -f "$findings"
+}
+
 # The dev and fuzz builds.
 linux_part() {
     configured dev
@@ -37,13 +58,8 @@ linux_part() {
     tidy -p build/fuzz -j "$(nproc)" 'tests/(fuzz_record|make_fuzz_seeds)\.cpp$'
 
     echo "== cppcheck"
-    # The test tables' members are read through GoogleTest's macros, which cppcheck
-    # does not follow.
     for build in dev fuzz; do
-        cppcheck --project="build/$build/compile_commands.json" --library=googletest --library=posix \
-            --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
-            --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
-            --error-exitcode=1 -q
+        cppcheck_over --project="build/$build/compile_commands.json" --library=posix
     done
 }
 
@@ -52,11 +68,8 @@ linux_part() {
 windows_part() {
     configured windows-test
     echo "== cppcheck, as 64-bit Windows"
-    cppcheck --project=build/windows-test/compile_commands.json --platform=win64 --library=windows \
-        --library=googletest --file-filter='src/*' --file-filter='tests/*' \
-        --enable=warning,style,performance,portability --std=c++20 --inline-suppr \
-        --suppress=missingIncludeSystem --suppress='unusedStructMember:tests/*' \
-        --error-exitcode=1 -q
+    cppcheck_over --project=build/windows-test/compile_commands.json --platform=win64 --library=windows \
+        --file-filter='src/*' --file-filter='tests/*'
 }
 
 case $part in

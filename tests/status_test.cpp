@@ -65,8 +65,6 @@ protected:
     }
 };
 
-bool no_refusing_device_for(const test::stream& output) { return test::on_windows && output.is == via::refused; }
-
 // A log beside the map, made anew for the run, as ">status.log" makes it.
 const test::stream log = test::into("status.log", file_mode::fresh);
 
@@ -119,7 +117,7 @@ std::vector<status_case> status_cases()
         {"MapEndsRightAfterTheSignature", sample_of("1", sample::flag_offset), test::cannot_modify, cannot_tell},
         {"NoMap", nullptr, test::cannot_open, cannot_tell},
     };
-}
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
 
 INSTANTIATE_TEST_SUITE_P(Status, StatusCase, testing::ValuesIn(status_cases()), test::row_name);
 
@@ -141,8 +139,7 @@ TEST_P(StatusInPlaceOfTheMap, SaysWhyItCannotTell)
 {
     const in_place_case& c = GetParam();
     test::map_stand_in in_place(c.in_place, map_path(), sample::map_bytes("1"));
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
+    QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder();
     if (c.in_place == test::stand_in::behind_locked_folder) {
         as_ordinary_user(how);
@@ -292,14 +289,13 @@ class StatusArguments : public Status, public testing::WithParamInterface<argume
 TEST_P(StatusArguments, AreAnsweredAtOnce)
 {
     const argument_case& c = GetParam();
-    if (no_refusing_device_for(c.answer_to))
+    if (test::on_windows && c.answer_to.is == via::refused)
         GTEST_SKIP() << "Windows has no device that refuses every write";
     if (c.file_size_limit && test::on_windows)
         GTEST_SKIP() << "Windows has no file-size limit";
     const std::string map = sample::map_bytes("1");
     test::map_stand_in in_place = map_in_place(c.map_undescribed, map);
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
+    QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder();
     how.arguments = c.arguments;
     if (c.answer_to.is == via::terminal)
@@ -414,8 +410,7 @@ TEST_P(StatusAtATerminal, WaitsForEnter)
         GTEST_SKIP() << "the harness gives Windows programs no console";
     const std::string map = sample::map_bytes("0");
     test::map_stand_in in_place = map_in_place(c.undescribed, map);
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
+    QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder();
     if (c.undescribed)
         as_ordinary_user(how);

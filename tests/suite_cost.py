@@ -7,8 +7,12 @@ usage: suite_cost.py BUILD_FOLDER
 
 It runs each case alone, as CTest would, and fails if any takes more processor time
 or memory than a case may. Neither bound depends on how many cases there are, so a
-new cheap case costs only itself. The runs go two at a time: neither the processor
-time nor the peak of a process depends on what runs beside it.
+new cheap case costs only itself. The runs go two at a time. A process's peak does not
+depend on what runs beside it, but its processor time does: on a busy machine the
+caches and cores it shares make each step slower. The bounds are about three times
+what the cases take on an idle machine, so that an honest case stays within them on a
+machine at three times its processors' load, while one that pays for its neighbours'
+fixtures, or spins, does not.
 """
 
 import concurrent.futures
@@ -17,13 +21,13 @@ import os
 import subprocess
 import sys
 
-MOST_SECONDS_OF_A_CASE = 1.0  # processor time, with that of everything it started
+MOST_SECONDS_OF_A_CASE = 3.0  # processor time, with that of everything it started
 MOST_MEMORY_OF_A_CASE = 24 << 20  # bytes, the largest peak of any of its processes
 # The cases that must pay for more than one run of a program, each held to bounds of
 # its own, by the start of its name: Ansible, the crontab job run in seven cases, and
 # fifty runs of the set program at once.
-COSTLY = {"readme-ansible": (60.0, 512 << 20), "readme-script": (5.0, MOST_MEMORY_OF_A_CASE),
-          "Set/SetManyAtOnce.": (10.0, MOST_MEMORY_OF_A_CASE)}
+COSTLY = {"readme-ansible": (150.0, 512 << 20), "readme-script": (12.0, MOST_MEMORY_OF_A_CASE),
+          "Set/SetManyAtOnce.": (25.0, MOST_MEMORY_OF_A_CASE)}
 
 
 def bounds_of(name):

@@ -110,8 +110,7 @@ TEST_P(ToggleCase, PrintsItsMessageAndLeavesTheExpectedMap)
     launch how = in_folder(c.arguments);
     const std::string map = c.map ? place_map(c.map) : std::string();
     test::map_stand_in in_place(c.in_place, map_path());
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
+    QUILLMARSH_NEED_STAND_IN(in_place);
     if (c.beside_program_only) {
         how.program = ProgramTest::program_copy(QUILLMARSH_TOGGLE);
         how.folder = folder_.path() / "elsewhere";
@@ -267,7 +266,8 @@ INSTANTIATE_TEST_SUITE_P(Toggle, TogglePromptSeen,
         // Standard error closed is no reason not to wait: the prompt was seen.
         prompt_case{"ErrorsClosed", {}, {}, {via::closed}, "\n"},
         prompt_case{"TypedAtATerminal", {via::terminal}, {via::terminal}, {}, "ytouch INJECTED\necho again\n"},
-        prompt_case{"TypedAtATerminalWithTheOutputInALog", {via::terminal}, log, {},
+        // As "| tee" shows it.
+        prompt_case{"TypedAtATerminalWithTheOutputInAPipe", {via::terminal}, {}, {},
                     "ytouch INJECTED\necho again\n"}),
     test::row_name);
 
@@ -337,8 +337,7 @@ TEST_P(ToggleLog, GetsEveryText)
     const log_case& c = GetParam();
     const std::string map = c.map ? place_map(c.map) : std::string();
     test::map_stand_in in_place(c.in_place, map_path());
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
+    QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder();
     how.output = log;
 
@@ -356,6 +355,50 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleLog,
                              cannot_open},
                     log_case{"WhenTheMapsNameIsTooLong", nullptr, test::stand_in::name_too_long, cannot_open}),
     test::row_name);
+
+// At a terminal, output into a file or a device is seen by nobody there: the run says
+// what it can and ends without asking for Enter. A pipe may be shown, by tee or
+// more, so the run waits there as usual.
+struct unseen_case {
+    std::string name;
+    test::stream output;
+    bool waits;
+};
+
+class ToggleAtATerminal : public Toggle, public testing::WithParamInterface<unseen_case> {};
+
+TEST_P(ToggleAtATerminal, WaitsOnlyWhereThePromptIsSeen)
+{
+    const unseen_case& c = GetParam();
+    if (on_windows)
+        GTEST_SKIP() << "Windows has no terminals of this kind";
+    const std::string map = place_map(map_on);
+    launch how = in_folder();
+    how.input = {via::terminal};
+    how.output = c.output;
+    test::program_run run(how);
+
+    if (c.waits) {
+        EXPECT_EQ(run.output_until(prompt), console(disabled));
+        expect_idle_wait(run);
+        run.send("\n");
+    }
+    const test::outcome done = run.finish(false);
+    EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
+    EXPECT_EQ(done.status, 0);
+    EXPECT_EQ(done.errors, "");
+    if (c.output.is == via::file && c.output.file == log.file) {
+        EXPECT_EQ(done.output, banner + std::string(disabled));
+    }
+    expect_map(sample::with_flag(map, '0'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleAtATerminal,
+                         testing::Values(unseen_case{"IntoALog", log, false},
+                                         unseen_case{"IntoTheNullDevice", test::into("/dev/null", file_mode::fresh),
+                                                     false},
+                                         unseen_case{"IntoAPipe", {}, true}),
+                         test::row_name);
 
 // A map behind a folder that the user may not search cannot be told apart from any
 // file, so it is left alone, and so is every file the output may be. A pipe or a
@@ -375,8 +418,7 @@ TEST_P(ToggleUndescribedMap, IsLeftAloneAndTheRunShownWhereNoMapCanBe)
     const undescribed_case& c = GetParam();
     const std::string map = sample::map_bytes("1");
     test::map_stand_in in_place(test::stand_in::behind_locked_folder, map_path(), map);
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
+    QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder();
     as_ordinary_user(how);
     how.input = c.input;
@@ -406,8 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleUndescribedMap,
 TEST_F(Toggle, NeverTakesATerminalInTheMapsPlaceForItsOwn)
 {
     test::map_stand_in in_place(test::stand_in::terminal, map_path());
-    if (in_place.unavailable())
-        GTEST_SKIP() << *in_place.unavailable();
+    QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder();
     how.own_session = true;
     test::program_run run(how);
@@ -693,7 +734,8 @@ TEST_P(ToggleSwappedMap, OpensOnlyTheFileLookedAt)
     if (c.without_proc)
         how.wrapper = {"/bin/sh", "-c", without_proc + " \"$@\"", "sh"};
     test::program_run run(how);
-    expect_idle_wait(run);  // held at the banner, after the look
+    // Held at the banner, which follows the look.
+    ASSERT_TRUE(run.until_holding(map_path())) << "the program never looked at the map";
     fs::rename(map_path(), moved_aside);
     fs::rename(waiting, map_path());
     run.release_output();
@@ -716,18 +758,23 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleSwappedMap,
     testing::Values(swap_case{"AnotherMap", test::stand_in::none, disabled, true},
                     // The program writing into the FIFO stays blocked, and keeps its data.
                     swap_case{"FifoWithAWriter", test::stand_in::fifo_with_writer, disabled, true},
-                    // The name is opened again instead, and found to be another file.
-                    swap_case{"AnotherMapWithoutProc", test::stand_in::none, cannot_open, false, true}),
+                    // The name is looked at again instead, and found to be another file,
+                    // which is not opened; nor is a FIFO, whose writer keeps its data.
+                    swap_case{"AnotherMapWithoutProc", test::stand_in::none, cannot_open, false, true},
+                    swap_case{"FifoWithAWriterWithoutProc", test::stand_in::fifo_with_writer, cannot_open, false,
+                              true}),
     test::row_name);
 
 // A job in the background of its terminal, as one started with "&" or by timeout,
 // would be stopped by the terminal at its first read: neither program waits there,
-// and nobody is asked to press Enter. Each ends by itself with its usual status.
+// and nobody is asked to press Enter. Each ends by itself with its usual status,
+// whether its output is at the terminal or in a pipe, as with "| tee".
 struct background_case {
     std::string name;
     fs::path program;
     std::string output;
     int status;
+    test::stream output_to = {via::terminal};
 };
 
 class InTheBackground : public test::ProgramTest, public testing::WithParamInterface<background_case> {};
@@ -739,7 +786,8 @@ TEST_P(InTheBackground, EndsWithoutWaiting)
         GTEST_SKIP() << "Windows has no terminals of this kind";
     const std::string map = place_map(map_on);
     launch how = ProgramTest::in_folder(c.program);
-    how.input = how.output = {via::terminal};
+    how.input = {via::terminal};
+    how.output = c.output_to;
     how.background_job = true;
 
     const test::outcome done = test::program_run(how).finish(false);
@@ -752,7 +800,40 @@ TEST_P(InTheBackground, EndsWithoutWaiting)
 
 INSTANTIATE_TEST_SUITE_P(Programs, InTheBackground,
     testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0},
-                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0}),
+                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0},
+                    background_case{"ToggleIntoAPipe", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0,
+                                    {via::pipe}}),
+    test::row_name);
+
+// A run stopped at its prompt with Ctrl-Z and sent on in the background with "bg" is
+// in the same place as one started there: it ends, with its usual status, rather
+// than be stopped again by the terminal.
+class MovedToTheBackground : public test::ProgramTest, public testing::WithParamInterface<background_case> {};
+
+TEST_P(MovedToTheBackground, EndsWhereItWaited)
+{
+    const background_case& c = GetParam();
+    if (on_windows)
+        GTEST_SKIP() << "Windows has no terminals of this kind";
+    const std::string map = place_map(map_on);
+    launch how = ProgramTest::in_folder(c.program);
+    how.input = how.output = {via::terminal};
+    how.foreground_job = true;
+    test::program_run run(how);
+
+    EXPECT_EQ(run.output_until(prompt), c.output + std::string(prompt));
+    ASSERT_TRUE(run.until_asleep());
+    run.move_to_background();
+    const test::outcome done = run.finish(false);
+    EXPECT_NE(done.status, test::background_job_stopped) << "the program was stopped by its terminal";
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_EQ(done.errors, "");
+    expect_map(c.program == QUILLMARSH_TOGGLE ? sample::with_flag(map, '0') : map);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, MovedToTheBackground,
+    testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0},
+                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n\n", 0}),
     test::row_name);
 
 }  // namespace

@@ -26,7 +26,11 @@ import sys
 
 MAP = "quillmarsh_r.bsp"
 MAPS = {"1 MiB": 1 << 20, "6 GiB sparse": 6 << 30}
-BUDGET = {"instructions in main": 8_000, "system calls beyond the floor": 26, "bytes read from the map": 64}
+# The toggle's run makes the most system calls: its look, the hold on its streams,
+# the banner, the open, the record's reads and write, the sync and close, the message,
+# and the wait, which asks whether its input is a terminal and readies itself to end
+# should the run be sent on in the background.
+BUDGET = {"instructions in main": 8_000, "system calls beyond the floor": 28, "bytes read from the map": 64}
 # What a read-only look at the record adds to a run: its open, the check of that open,
 # the positioning, two reads and the close.
 ONE_MORE_READ = 6
