@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Follows the README as a newcomer would, in a bare Debian root of the given suite
 # made from the mirror that apt uses here: its set-up line, the demo and the test
-# workflow, then the cost budget of the release build, and the Windows suite under
-# that release's Wine. Needs root and mmdebstrap.
+# workflow, then the cost budget of the release build, the Windows suite under that
+# release's Wine, and the static analysis with that release's tools. Needs root and
+# mmdebstrap.
 #
 # usage: .ci/fresh-root.sh SUITE (such as trixie)
 set -euo pipefail
@@ -78,4 +79,9 @@ in_root "apt-get install -y --no-install-recommends python3 valgrind >/dev/null 
 # guide names for it.
 in_root "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64 googletest wine wine64 >/dev/null &&
     cd /root/quillmarsh-toggle && cmake --workflow --preset windows-test"
-echo "fresh-root: the README's commands, the cost budget and the Windows suite pass on Debian $suite"
+# The static analysis with this release's clang-tidy and cppcheck, over the builds
+# made above and the fuzz build, which it configures.
+in_root "apt-get install -y --no-install-recommends clang clang-tidy cppcheck libclang-rt-dev >/dev/null &&
+    cd /root/quillmarsh-toggle && bash tests/static_analysis.sh"
+echo "fresh-root: the README's commands, the cost budget, the Windows suite and the static analysis pass on" \
+    "Debian $suite"

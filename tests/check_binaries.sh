@@ -1,10 +1,29 @@
 #!/usr/bin/env bash
-# Checks that the release programs are self-contained: the Linux programs are
-# statically linked, and each Windows .exe imports no DLL beyond Windows' own and
-# carries its version resource. Also that the .zip holds what its guide says.
+# Checks that the release programs are self-contained and stripped: the Linux
+# programs are statically linked, as they are installed and as the .tar.gz packs
+# them, and each Windows .exe imports no DLL beyond Windows' own and carries its
+# version resource, which describes an application and says which program it is.
+# Also that the .zip holds what its guide says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 programs=(quillmarsh-toggle quillmarsh-status quillmarsh-set)
+# What Explorer shows as each program's description.
+declare -A description=(
+    [quillmarsh-toggle]="Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program"
+    [quillmarsh-status]="Quillmarsh (Revised) Anti-Fence-Jump Measures Status Program"
+    [quillmarsh-set]="Quillmarsh (Revised) Anti-Fence-Jump Measures Set Program"
+)
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+# True if the ELF or PE file $1 still has a symbol table.
+has_symbols() {
+    case $1 in
+        *.exe) x86_64-w64-mingw32-objdump -h "$1" | grep -q -E ' \.(symtab|debug_)' ||
+            [ "$(x86_64-w64-mingw32-objdump -t "$1" | grep -c -E '^\[ *[0-9]+\]')" != 0 ] ;;
+        *) readelf -S -W "$1" | grep -q -E ' \.(symtab|debug_)' ;;
+    esac
+}
 
 # All come from their release builds.
 missing=0
@@ -43,16 +62,22 @@ for program in "${programs[@]}"; do
     # that Explorer shows, and the names of the program it describes.
     resource=$(x86_64-w64-mingw32-windres -J coff -O rc -i "$windows")
     numbers="${version%%.*}, $((10#${version#*.})), 0, 0"
-    for wanted in " FILEVERSION $numbers" " PRODUCTVERSION $numbers" \
+    # An application (file type 1, not a DLL), with its strings in the block that the
+    # translation names (US English, 0x409, in Unicode, code page 1200 or 0x04B0),
+    # which is the one Explorer shows.
+    for wanted in " FILEVERSION $numbers" " PRODUCTVERSION $numbers" " FILETYPE 0x1" \
+        "BLOCK \"040904B0\"" "VALUE \"Translation\", 0x409, 1200" \
+        "VALUE \"FileDescription\", \"${description[$program]}\"" \
         "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
         "VALUE \"InternalName\", \"$program\"" "VALUE \"OriginalFilename\", \"$program.exe\""; do
-        if ! grep -qxF -- "$wanted" <<<"$(sed 's/^ *VALUE/VALUE/' <<<"$resource")"; then
+        if ! grep -qxF -- "$wanted" <<<"$(sed -E 's/^ *(VALUE|BLOCK)/\1/' <<<"$resource")"; then
             echo "$windows: its version resource lacks $wanted" >&2
             exit 1
         fi
     done
     echo "$windows: version resource $version"
 done
+
 
 # The .zip holds, in its one folder, the three programs and the three texts written for
 # Windows, and nothing else.
@@ -68,3 +93,21 @@ if [ "$held" != "$wanted" ]; then
     exit 1
 fi
 echo "$zip holds $wanted"
+
+# Stripped: each program as `cmake --install` puts it in place, and as the .tar.gz
+# and the .zip pack it.
+cmake --install build/release --prefix "$scratch/installed" >/dev/null
+tarball=$(ls build/release/packages/quillmarsh-toggle-*-Linux-x86_64.tar.gz)
+mkdir "$scratch/tarball" "$scratch/zip"
+tar -xzf "$tarball" -C "$scratch/tarball"
+(cd "$scratch/zip" && cmake -E tar xf "$OLDPWD/$zip")
+for program in "${programs[@]}"; do
+    for file in "$scratch/installed/bin/$program" "$scratch"/tarball/*/bin/"$program" \
+        "$scratch"/zip/*/"$program.exe"; do
+        if [ ! -f "$file" ] || has_symbols "$file"; then
+            echo "$file is missing or not stripped" >&2
+            exit 1
+        fi
+    done
+done
+echo "every program is stripped, as installed and as packed"

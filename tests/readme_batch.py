@@ -1,11 +1,13 @@
 #!/usr/bin/env python3
 """Runs the batch file that the .zip's README.txt gives (ensure-off.bat), taken from
 README.txt as it ships, under Wine's cmd.exe, with its maps folder set to a scratch
-folder. In each case it must end by itself, with exit code 0 once the measures are
-off and 2 otherwise, having shown why, and leave the Command Prompt in the folder
-it started in:
+folder on another drive than the one it starts on. In each case it must end by
+itself, with exit code 0 once the measures are off and 2 otherwise, having shown
+why, and leave the Command Prompt in the folder it started in:
 
 - measures on: it turns them off;
+- the same at a console, where the set program would wait for Enter but for the
+  batch file's <NUL: it ends by itself all the same;
 - measures off: it leaves the map as it is;
 - no map: it says it could not open the map;
 - a damaged map: it says the text does not match, and leaves the map as it is;
@@ -18,10 +20,13 @@ usage: readme_batch.py README_TXT FOLDER SET MAKE_SAMPLE_MAP CONSOLE_HELPER WINE
 """
 
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import sys
+import time
 
 DEADLINE = 60  # seconds for a run
 FLAG_OFFSET = 911358  # where the sample map's switch is
@@ -43,13 +48,55 @@ def windows_path(wine, path):
     return done.stdout.decode().strip()
 
 
+def run_at_console(wine, folder, env, command):
+    """Runs `command` with cmd.exe on a pseudo-terminal of its own, where Wine gives it
+    a console, and returns its exit status, None if it did not end by itself, and
+    what it showed."""
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.chdir(folder)
+        os.execvpe(wine[0], [*wine, "cmd", "/c", command], env)
+    shown = b""
+    end = time.monotonic() + DEADLINE
+    try:
+        while time.monotonic() < end:
+            if not select.select([fd], [], [], max(0.0, end - time.monotonic()))[0]:
+                break
+            try:
+                chunk = os.read(fd, 4096)
+            except OSError:
+                chunk = b""
+            if not chunk:
+                pid_done, status = os.waitpid(pid, 0)
+                return os.waitstatus_to_exitcode(status), shown
+            shown += chunk
+        return None, shown
+    finally:
+        try:
+            os.killpg(pid, 9)
+        except ProcessLookupError:
+            pass
+        try:
+            os.waitpid(pid, 0)
+        except ChildProcessError:
+            pass
+        os.close(fd)
+
+
 def main():
     if len(sys.argv) < 7:
         sys.exit(__doc__)
     readme, folder, setter, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:6])
     wine = sys.argv[6:]
     shutil.rmtree(folder, ignore_errors=True)
-    maps = os.path.join(folder, "maps")
+    os.makedirs(folder)
+    # The maps folder is on drive C:, in the Wine prefix, and the batch file starts
+    # on drive Z:, the Linux root, where the folder is.
+    prefixes = [word.split("=", 1)[1] for word in wine if word.startswith("WINEPREFIX=")]
+    if len(prefixes) != 1:
+        sys.exit("readme-batch: WINE... sets no one WINEPREFIX")
+    maps = os.path.join(prefixes[0], "drive_c", "readme-batch-maps")
+    shutil.rmtree(maps, ignore_errors=True)
     os.makedirs(maps)
     shutil.copy(setter, folder)
     batch = batch_from(readme)
@@ -69,14 +116,15 @@ def main():
     env = dict(os.environ, PATH=os.environ.get("PATH", ""), WINEPATH=windows_path(wine, folder))
 
     failures = []
-    for case, flag, holder, expected_exit, expected_flag, reason in (
-            ("measures on", "1", None, 0, b"0", None),
-            ("measures off", "0", None, 0, b"0", None),
-            ("no map", None, None, 2, None, CANNOT_OPEN),
-            ("a damaged map", "2", None, 2, b"2", b"Error: Could not modify data."),
-            ("held, shared for reading only", "1", "read", 2, b"1", CANNOT_OPEN),
-            ("held, shared for reading only, off already", "0", "read", 0, b"0", None),
-            ("held, shared with nobody", "1", "none", 2, b"1", CANNOT_OPEN)):
+    for case, flag, holder, expected_exit, expected_flag, reason, at_console in (
+            ("measures on", "1", None, 0, b"0", None, False),
+            ("measures on, at a console", "1", None, 0, b"0", None, True),
+            ("measures off", "0", None, 0, b"0", None, False),
+            ("no map", None, None, 2, None, CANNOT_OPEN, False),
+            ("a damaged map", "2", None, 2, b"2", b"Error: Could not modify data.", False),
+            ("held, shared for reading only", "1", "read", 2, b"1", CANNOT_OPEN, False),
+            ("held, shared for reading only, off already", "0", "read", 0, b"0", None, False),
+            ("held, shared with nobody", "1", "none", 2, b"1", CANNOT_OPEN, False)):
         for name in os.listdir(maps):
             os.remove(os.path.join(maps, name))
         if flag is not None:
@@ -89,8 +137,15 @@ def main():
             if held.stdout.readline().strip() != b"held":
                 failures.append(f"{case}: the map could not be held")
         try:
-            done = subprocess.run([*wine, "cmd", "/c", "ensure-off.bat"], cwd=folder, env=env,
-                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
+            if at_console:
+                returncode, shown = run_at_console(wine, folder, env, "ensure-off.bat")
+                if returncode is None:
+                    failures.append(f"{case}: the batch file did not end by itself: {shown!r}")
+                    continue
+            else:
+                done = subprocess.run([*wine, "cmd", "/c", "ensure-off.bat"], cwd=folder, env=env,
+                                      stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
+                returncode, shown = done.returncode, done.stdout + done.stderr
         except subprocess.TimeoutExpired:
             failures.append(f"{case}: the batch file did not end by itself")
             continue
@@ -98,13 +153,12 @@ def main():
             if held:
                 held.stdin.close()
                 held.wait(timeout=DEADLINE)
-        shown = done.stdout + done.stderr
         switch = None
         if os.path.exists(the_map):
             with open(the_map, "rb") as after:
                 switch = after.read()[FLAG_OFFSET:FLAG_OFFSET + 1]
-        if done.returncode != expected_exit:
-            failures.append(f"{case}: exit code {done.returncode} instead of {expected_exit}; shown: {shown!r}")
+        if returncode != expected_exit:
+            failures.append(f"{case}: exit code {returncode} instead of {expected_exit}; shown: {shown!r}")
         if switch != expected_flag:
             failures.append(f"{case}: the switch is {switch!r} instead of {expected_flag!r}")
         if reason and reason not in shown:
@@ -115,6 +169,7 @@ def main():
     left_in = done.stdout.strip().splitlines()[-1:]
     if left_in != [windows_path(wine, folder).encode()]:
         failures.append(f"the Command Prompt was left in {left_in!r}, not where it started: {done.stdout!r}")
+    shutil.rmtree(maps, ignore_errors=True)
     for failure in failures:
         print("readme-batch:", failure, file=sys.stderr)
     if failures:

@@ -1,7 +1,8 @@
 # Checks the texts of the Windows archive as Notepad shows them: README.txt is plain
 # text for the Windows operator, in CR LF lines of at most 80 columns, with no
 # Markdown, nothing that only Linux has, and no file that the archive does not hold;
-# CHANGELOG.txt and LICENSE.txt are in CR LF lines too. FOLDER holds the three.
+# CHANGELOG.txt, made from the Markdown one, is in CR LF lines with no Markdown too,
+# and LICENSE.txt in CR LF lines. FOLDER holds the three.
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 set(shipped README.txt CHANGELOG.txt LICENSE.txt quillmarsh-toggle.exe quillmarsh-status.exe quillmarsh-set.exe)
@@ -17,6 +18,18 @@ foreach(name IN ITEMS README.txt CHANGELOG.txt LICENSE.txt)
     endif()
 endforeach()
 
+# Markdown that Notepad would show as it is: headings, tables, code, emphasis.
+set(markdown "^#|^ *\\||\\|[ :]*---|`|\\*\\*|^ *(```|~~~)")
+
+file(STRINGS "${FOLDER}/CHANGELOG.txt" changes)
+set(number 0)
+foreach(line IN LISTS changes)
+    math(EXPR number "${number} + 1")
+    if(line MATCHES "${markdown}")
+        string(APPEND failures "CHANGELOG.txt line ${number} is Markdown: ${line}\n")
+    endif()
+endforeach()
+
 file(READ "${FOLDER}/README.txt" readme)
 string(REPLACE ";" "," readme "${readme}")
 string(REPLACE "\n" ";" lines "${readme}")
@@ -29,8 +42,7 @@ foreach(line IN LISTS lines)
     if(length GREATER 80)
         string(APPEND failures "README.txt line ${number} is ${length} columns: ${line}\n")
     endif()
-    # Markdown that Notepad would show as it is: headings, tables, code, emphasis.
-    if(line MATCHES "^#|^ *\\||\\|[ :]*---|`|\\*\\*|^ *(```|~~~)")
+    if(line MATCHES "${markdown}")
         string(APPEND failures "README.txt line ${number} is Markdown: ${line}\n")
     endif()
     # What only Linux has.

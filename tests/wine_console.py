@@ -129,6 +129,38 @@ def check(wine, folder, program, state_text, typed, mode=None, argument=""):
         console.close()
 
 
+def check_unseen(wine, folder, toggle, redirection, logged):
+    """Runs the toggle at a console with its output redirected to a file or a device,
+    where nobody at the console sees its prompt, and returns what went wrong, or
+    None. It must end by itself with the switch flipped; where `logged`, toggle.log
+    must hold its message, in CR LF lines, and no prompt."""
+    shutil.copy(toggle, folder)
+    log = os.path.join(folder, "toggle.log")
+    if os.path.exists(log):
+        os.remove(log)
+    with open(os.path.join(folder, "quillmarsh_r.bsp"), "rb") as map_file:
+        map_file.seek(911358)
+        before = map_file.read(1)
+    name = os.path.basename(toggle)
+    console = Console(wine, folder, f"{name} {redirection} & echo ENDED")
+    try:
+        if not console.read_until(b"ENDED"):
+            return f"{name} {redirection} at a console did not end by itself: {console.shown()!r}"
+        with open(os.path.join(folder, "quillmarsh_r.bsp"), "rb") as map_file:
+            map_file.seek(911358)
+            if map_file.read(1) == before:
+                return f"{name} {redirection} did not flip the switch"
+        if logged:
+            message = b"have been DISABLED.\r\n\r\n" if before == b"1" else b"have been ENABLED.\r\n\r\n"
+            with open(log, "rb") as written:
+                text = written.read()
+            if not text.endswith(message) or b"Press <Enter>" in text:
+                return f"{name} {redirection} wrote {text!r}, not its message alone at the end"
+        return None
+    finally:
+        console.close()
+
+
 PIPED = b"yes\r\nmore\r\n"
 
 
@@ -190,6 +222,9 @@ def main():
         check(wine, folder, setter, enabled, b"ytouch INJECTED\r", argument="on"),
         check(wine, folder, setter, b"Anti-Fence-Jump measures are already ON.\n", b"\r", argument="on"),
         check_piped(wine, folder, setter, disabled, 0, PIPED, argument="off"),
+        # Nobody at the console sees a prompt that goes to a file or NUL.
+        check_unseen(wine, folder, toggle, ">NUL", False),
+        check_unseen(wine, folder, toggle, ">toggle.log", True),
     ) if failure]
     if os.path.exists(os.path.join(folder, "INJECTED")):
         failures.append("cmd.exe ran what was typed at a prompt, and made INJECTED")
