@@ -14,7 +14,7 @@ otherwise:
   a read-only mount (as root, where a mount can be made): the reason, and the map
   as it was.
 
-The set program's manual page must show the same crontab.
+The set program's manual page must show the same crontab, as mandoc renders it.
 
 usage: readme_script.py README SET_PAGE SET MAKE_SAMPLE_MAP
 
@@ -44,12 +44,20 @@ def crontab_from(readme):
 
 
 def crontab_in_page(page):
-    """The literal display of the manual page's EXAMPLES that is a crontab, as it reads."""
-    with open(page, encoding="utf-8") as source:
-        examples = source.read().split(".Sh EXAMPLES\n", 1)[-1].split("\n.Sh ", 1)[0] + "\n"
-    for block in re.findall(r"\.Bd -literal[^\n]*\n(.*?)\.Ed\n", examples, re.S):
-        if block.startswith("PATH="):
-            return block.replace("\\e", "\\")
+    """The crontab that the manual page shows, as mandoc renders it for a reader: the
+    lines from the one that starts with PATH=, at its indent. None where it shows
+    none."""
+    rendered = subprocess.run(["mandoc", "-Tascii", page], capture_output=True, check=True, text=True).stdout
+    lines = re.sub(".\b", "", rendered).split("\n")
+    for at, line in enumerate(lines):
+        if line.lstrip().startswith("PATH="):
+            indent = line[:len(line) - len(line.lstrip())]
+            block = []
+            for shown in lines[at:]:
+                if not shown.startswith(indent) or shown[len(indent):].startswith(" ") or not shown.strip():
+                    break
+                block.append(shown[len(indent):])
+            return "\n".join(block) + "\n"
     return None
 
 
@@ -98,8 +106,13 @@ def main():
     readme, page, setter, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
     crontab = crontab_from(readme)
     failures = []
-    if crontab_in_page(page) != crontab:
-        failures.append("the set program's page does not show the README's crontab")
+    if shutil.which("mandoc"):
+        if crontab_in_page(page) != crontab:
+            failures.append("the set program's page does not show the README's crontab")
+    elif os.environ.get("CI") == "true":
+        failures.append("CI installs mandoc, yet it is not on PATH")
+    else:
+        print("readme-script: mandoc is not installed, so the page's crontab is not compared", file=sys.stderr)
 
     folder = tempfile.mkdtemp(prefix="quillmarsh-readme-script-")
     try:
