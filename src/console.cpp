@@ -4,11 +4,12 @@
 
 namespace quillmarsh::console {
 
-bool may_be_the_map(const map_identity& map, const output_identity& output)
+bool may_be_the_map(const file_identity& map, const file_identity& output)
 {
-    if (map.kind == map_kind::nothing || !output.may_be_a_file)
+    // A console, a terminal, a pipe or a device is no file that could be the map.
+    if (map.kind == file_kind::nothing || output.kind == file_kind::other)
         return false;
-    if (map.kind == map_kind::undescribed)
+    if (map.kind == file_kind::undescribed)
         return true;
     // Something that the system showed without saying which file it is, as Windows
     // shows a folder or a device by its attributes alone, is no file an output goes to.
@@ -21,11 +22,11 @@ bool may_be_the_map(const map_identity& map, const output_identity& output)
     // still gets the output, and so does any file while the map is empty, as there
     // is nothing in it to protect.
     if (output.size)
-        return map.size != 0 && *output.size == map.size;
+        return map.size.value_or(0) != 0 && *output.size == *map.size;
     return true;
 }
 
-standard_streams hold_standard_streams(const map_identity& map)
+standard_streams hold_standard_streams(const file_identity& map)
 {
     standard_streams found;
     // In order, so that a closed stream is the lowest free number when the null

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map_file.hpp"
+#include "file_identity.hpp"
 
 #include <string_view>
 
@@ -26,7 +26,7 @@ struct standard_streams {
 // "1<>"). A reader that has gone away, and a file-size limit below the flag byte,
 // are then failed output like a full disk: the run goes on and says so, instead of
 // being killed. Where a stream cannot be made safe, the map must not be opened.
-standard_streams hold_standard_streams(const map_identity& map);
+standard_streams hold_standard_streams(const file_identity& map);
 
 // True where a key pressed at standard input can reach the program: false for a
 // terminal whose foreground is another process group, as for a job in the background

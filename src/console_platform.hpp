@@ -1,9 +1,6 @@
 #pragma once
 
-#include "map_file.hpp"
-
-#include <cstdint>
-#include <optional>
+#include "file_identity.hpp"
 
 // What the console layer asks of each platform to hold the standard streams, and the
 // rule, the same everywhere, by which an output is taken for the map.
@@ -14,17 +11,10 @@ inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
 inline constexpr int standard_errors = 2;
 
-// What is known of an output.
-struct output_identity {
-    bool may_be_a_file = true;           // false for a console, a terminal, a pipe or a device
-    std::optional<file_id> id;           // where the system told it
-    std::optional<std::uint64_t> size;   // where only its size could be had
-};
-
 // True if `output` is the map, or may be: an output that cannot be told apart from
 // the map is taken for it, as a false match costs only the output and a missed one
 // puts text into the map.
-bool may_be_the_map(const map_identity& map, const output_identity& output);
+bool may_be_the_map(const file_identity& map, const file_identity& output);
 
 namespace platform {
 
@@ -37,7 +27,8 @@ bool is_file_or_device(int stream);
 // True for a terminal whose foreground is another process group.
 bool in_background(int stream);
 
-output_identity identify_output(int stream);
+// What the system tells of the file that `stream` writes to.
+file_identity identify_output(int stream);
 
 // Puts the null device on `stream`. False if it cannot be had, and `stream` is then
 // left closed: no output at all is better than output into the map.

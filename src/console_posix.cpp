@@ -33,16 +33,7 @@ bool in_background(int stream)
     return foreground > 0 && foreground != ::getpgrp();
 }
 
-output_identity identify_output(int stream)
-{
-    output_identity output;
-    struct stat file {};
-    if (::fstat(stream, &file) != 0)
-        return output;
-    output.may_be_a_file = !S_ISCHR(file.st_mode) && !S_ISFIFO(file.st_mode) && !S_ISSOCK(file.st_mode);
-    output.id = {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
-    return output;
-}
+file_identity identify_output(int stream) { return identity_of_open(stream); }
 
 bool put_null_device_on(int stream)
 {

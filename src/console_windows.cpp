@@ -15,18 +15,6 @@ namespace quillmarsh::console {
 
 namespace platform {
 
-namespace {
-
-std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
-
-// A file is known by its index on its volume, whatever the volume's serial: Wine
-// derives the serial from the drive letter that a path falls under, so one file seen
-// through two drive letters has two serials. On Windows a file's index is unique on
-// its volume, and a false match costs only the output.
-file_id id_of(const BY_HANDLE_FILE_INFORMATION& file) { return {0, joined(file.nFileIndexHigh, file.nFileIndexLow)}; }
-
-}  // namespace
-
 // The C runtime never hands out the numbers of the standard streams to files, so
 // only an output that is the map matters here.
 bool is_closed(int) { return false; }
@@ -49,26 +37,7 @@ bool is_file_or_device(int stream)
 // A console belongs to the programs attached to it, and any of them may read it.
 bool in_background(int) { return false; }
 
-// Under Wine, a handle that a Linux shell redirected may tell its size but not its
-// identity.
-output_identity identify_output(int stream)
-{
-    output_identity output;
-    const auto handle = reinterpret_cast<HANDLE>(::_get_osfhandle(stream));
-    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) {
-        output.may_be_a_file = false;
-        return output;
-    }
-    const DWORD type = ::GetFileType(handle);
-    output.may_be_a_file = type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE;
-    BY_HANDLE_FILE_INFORMATION file{};
-    FILE_STANDARD_INFO standard{};
-    if (::GetFileInformationByHandle(handle, &file) != 0)
-        output.id = id_of(file);
-    else if (::GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard) != 0)
-        output.size = static_cast<std::uint64_t>(standard.EndOfFile.QuadPart);
-    return output;
-}
+file_identity identify_output(int stream) { return identity_of_open(::_get_osfhandle(stream)); }
 
 bool put_null_device_on(int stream)
 {

@@ -10,7 +10,6 @@ namespace quillmarsh {
 // The map is never parsed. Its fence-jump record sits at a fixed offset in the one
 // build of the map this program knows, and the signature in front of the flag byte is
 // the only proof that the file is that build.
-inline constexpr const char* map_file_name = "quillmarsh_r.bsp";
 inline constexpr long record_offset = 911329;
 
 // "Fence Jump Attempt" ends one line of the map's entity text; the next line opens
@@ -119,6 +118,15 @@ constexpr bool on_or_off(record_state found)
 constexpr bool must_change(record_state found, setting wanted)
 {
     return on_or_off(found) && found != state_of(wanted);
+}
+
+// True where `result` leaves the record as `wanted` asks: changed to it, or found
+// so and left alone.
+constexpr bool stands_as_asked(record_result result, setting wanted)
+{
+    if (result.done == flip::not_tried)
+        return result.found == state_of(wanted);
+    return result.done == (wanted == setting::on ? flip::turned_on : flip::turned_off);
 }
 
 }  // namespace quillmarsh

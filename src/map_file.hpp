@@ -1,6 +1,7 @@
 #pragma once
 
 #include "fence_jump_record.hpp"
+#include "file_identity.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -14,31 +15,8 @@
 // open and the sync.
 namespace quillmarsh {
 
-// A file as the system tells it apart from every other: its device or volume, and
-// its number there.
-struct file_id {
-    std::uint64_t volume = 0;
-    std::uint64_t index = 0;
-
-    friend bool operator==(const file_id&, const file_id&) = default;
-};
-
-// What stands under the map's name.
-enum class map_kind {
-    nothing,     // no file, or a name that cannot lead to one
-    undescribed,  // the system would not say
-    plain_file,  // the only kind that is ever opened
-    folder,
-    other,       // a FIFO, a socket, a device or the like
-};
-
-// What the look at the map's name found: what stands there, and which file it is and
-// how long, where the system told.
-struct map_identity {
-    map_kind kind = map_kind::nothing;
-    std::optional<file_id> id;
-    std::uint64_t size = 0;
-};
+// The map's name, looked for in the working directory only.
+inline constexpr const char* map_file_name = "quillmarsh_r.bsp";
 
 // A hold on the file that the look saw, which neither reads nor writes it: a
 // descriptor or handle of the platform's, closed with the look.
@@ -64,12 +42,13 @@ private:
     std::intptr_t handle_ = none;
 };
 
-// The look at the map's name, made before anything is printed. A plain file stays
-// held, and the open reaches it through the hold, whatever the name has come to mean
-// in between: so nothing put in the map's place later is ever opened.
+// The look at the map's name, made before anything is printed: what stands there,
+// and which file it is and how long, where the system told. A plain file stays held,
+// and the open reaches it through the hold, whatever the name has come to mean in
+// between: so nothing put in the map's place later is ever opened.
 struct map_look {
     std::string path;
-    map_identity found;
+    file_identity found;
     held_file held;
 };
 
@@ -90,16 +69,16 @@ enum class map_refusal {
 
 // Which kinds of file may be opened: only a plain file. A map that the system will
 // not describe is left alone too, as every file it might be.
-constexpr std::optional<map_refusal> refusal_by_kind(map_kind kind)
+constexpr std::optional<map_refusal> refusal_by_kind(file_kind kind)
 {
     switch (kind) {
-    case map_kind::plain_file:
+    case file_kind::plain_file:
         return std::nullopt;
-    case map_kind::other:
+    case file_kind::other:
         return map_refusal::not_a_plain_file;
-    case map_kind::nothing:
-    case map_kind::undescribed:
-    case map_kind::folder:
+    case file_kind::nothing:
+    case file_kind::undescribed:
+    case file_kind::folder:
         return map_refusal::cannot_open;
     }
     return map_refusal::cannot_open;  // not reached: the switch covers every kind

@@ -4,17 +4,11 @@
 #include <string>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmarsh {
 
 namespace {
-
-file_id id_of(const struct stat& file)
-{
-    return {static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)};
-}
 
 // A look that landed on a closed standard stream's number is moved past them, so
 // that the map is never one of them, even for a moment.
@@ -28,14 +22,19 @@ int past_standard_streams(int fd)
 }
 
 // True while `look`'s name still leads to the plain file looked at. Where the name must
-// be opened again, this second look, which opens nothing, keeps a FIFO or a device
-// put in the map's place meanwhile from being opened, and so from waking a program
-// at its other end. Only a swap in the instant between it and the open gets by it,
-// and the check after the open still keeps that from being read or written.
+// be opened again, this second look, which opens nothing (O_PATH reads and writes
+// nothing, and wakes no program at the other end of a FIFO), keeps a FIFO or a device
+// put in the map's place meanwhile from being opened, and so from waking a program at
+// its other end. Only a swap in the instant between it and the open gets by it, and
+// the check after the open still keeps that from being read or written.
 bool still_looked_at(const map_look& look)
 {
-    struct stat now {};
-    return ::stat(look.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) && id_of(now) == look.found.id;
+    const int fd = ::open(look.path.c_str(), O_PATH | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const file_identity now = identity_of_open(fd);
+    (void)::close(fd);
+    return now.kind == file_kind::plain_file && now.id == look.found.id;
 }
 
 }  // namespace
@@ -59,21 +58,12 @@ map_look look_at_map(const char* path)
     const int fd = ::open(path, O_PATH | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG)
-            look.found.kind = map_kind::undescribed;
+            look.found.kind = file_kind::undescribed;
         return look;
     }
     held_file held(past_standard_streams(fd));
-    struct stat file {};
-    if (held.get() < 0 || ::fstat(static_cast<int>(held.get()), &file) != 0) {
-        look.found.kind = map_kind::undescribed;
-        return look;
-    }
-    look.found.id = id_of(file);
-    look.found.size = static_cast<std::uint64_t>(file.st_size);
-    look.found.kind = S_ISREG(file.st_mode)   ? map_kind::plain_file
-                      : S_ISDIR(file.st_mode) ? map_kind::folder
-                                              : map_kind::other;
-    if (look.found.kind == map_kind::plain_file)
+    look.found = held.get() < 0 ? file_identity{file_kind::undescribed, {}, {}} : identity_of_open(held.get());
+    if (look.found.kind == file_kind::plain_file)
         look.held = std::move(held);
     return look;
 }
@@ -86,9 +76,10 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
     // The held file is reopened through /proc, which reaches that very file whatever
     // its name has come to mean. Where /proc is not mounted, as in some chroots, the
     // name is opened instead, only while it still leads to the file looked at, and
-    // the check below tells whether the open found that file. O_NONBLOCK keeps an open of a FIFO swapped in there from waiting for
-    // a program at its other end; a plain file takes no notice of it. A terminal must
-    // not become the program's own, and no program started later inherits the map.
+    // the check below tells whether the open found that file. O_NONBLOCK keeps an
+    // open of a FIFO swapped in there from waiting for a program at its other end; a
+    // plain file takes no notice of it. A terminal must not become the program's own,
+    // and no program started later inherits the map.
     const int mode = (access == map_access::update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const std::string held_path = "/proc/self/fd/" + std::to_string(look.held.get());
     int fd = ::open(held_path.c_str(), mode);
@@ -97,8 +88,8 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
     if (fd < 0)
         return map_refusal::cannot_open;
 
-    struct stat found {};
-    if (::fstat(fd, &found) != 0 || !S_ISREG(found.st_mode) || id_of(found) != look.found.id) {
+    const file_identity found = identity_of_open(fd);
+    if (found.kind != file_kind::plain_file || found.id != look.found.id) {
         (void)::close(fd);
         return map_refusal::cannot_open;
     }

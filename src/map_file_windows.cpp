@@ -8,21 +8,22 @@ namespace quillmarsh {
 
 namespace {
 
-std::uint64_t joined(DWORD high, DWORD low) { return (std::uint64_t{high} << 32) | low; }
-
 HANDLE handle_of(const held_file& held) { return reinterpret_cast<HANDLE>(held.get()); }
 
-// A file is known by its index on its volume, whatever the volume's serial: Wine
-// derives the serial from the drive letter that a path falls under, so one file seen
-// through two drive letters has two serials. On Windows a file's index is unique on
-// its volume, and a false match costs only the output.
-file_id id_of(const BY_HANDLE_FILE_INFORMATION& file) { return {0, joined(file.nFileIndexHigh, file.nFileIndexLow)}; }
+// The serial of the volume that holds the open file `handle`, where the system tells it.
+std::optional<DWORD> volume_serial_of(HANDLE handle)
+{
+    BY_HANDLE_FILE_INFORMATION file{};
+    if (::GetFileInformationByHandle(handle, &file) == 0)
+        return std::nullopt;
+    return file.dwVolumeSerialNumber;
+}
 
 // What a failed look at the attributes says stands under the name. A name that
 // cannot lead to a file at all (through something that is not a folder, round a
 // loop of links, or too long) is no map. A device such as NUL has no attributes to
 // give, and Wine gives none for a Linux FIFO or socket either.
-map_kind kind_by_error(DWORD error)
+file_kind kind_by_error(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -30,12 +31,12 @@ map_kind kind_by_error(DWORD error)
     case ERROR_DIRECTORY:
     case ERROR_CANT_RESOLVE_FILENAME:
     case ERROR_FILENAME_EXCED_RANGE:
-        return map_kind::nothing;
+        return file_kind::nothing;
     case ERROR_BAD_DEV_TYPE:
     case ERROR_INVALID_PARAMETER:
-        return map_kind::other;
+        return file_kind::other;
     default:
-        return map_kind::undescribed;
+        return file_kind::undescribed;
     }
 }
 
@@ -61,7 +62,7 @@ map_look look_at_map(const char* path)
         return look;
     }
     if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        look.found.kind = map_kind::folder;
+        look.found.kind = file_kind::folder;
         return look;
     }
     held_file held(reinterpret_cast<std::intptr_t>(
@@ -73,19 +74,12 @@ map_look look_at_map(const char* path)
     }
     // Something other than a file on a disk holds no map.
     if (::GetFileType(handle_of(held)) != FILE_TYPE_DISK) {
-        look.found.kind = map_kind::other;
+        look.found.kind = file_kind::other;
         return look;
     }
-    BY_HANDLE_FILE_INFORMATION file{};
-    if (::GetFileInformationByHandle(handle_of(held), &file) == 0) {
-        look.found.kind = map_kind::undescribed;
-        return look;
-    }
-    look.found.id = id_of(file);
-    look.found.size = joined(file.nFileSizeHigh, file.nFileSizeLow);
-    look.found.kind = (file.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? map_kind::folder
-                                                                               : map_kind::plain_file;
-    look.held = std::move(held);
+    look.found = identity_of_open(held.get());
+    if (look.found.kind == file_kind::plain_file)
+        look.held = std::move(held);
     return look;
 }
 
@@ -114,11 +108,10 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
     // apart by the serial only where it knows them: it gives some, such as any two
     // tmpfs mounts, the same serial, and there a file with the same number on
     // another of them passes for the map.
-    BY_HANDLE_FILE_INFORMATION looked_at{};
-    BY_HANDLE_FILE_INFORMATION file{};
-    if (::GetFileType(handle) != FILE_TYPE_DISK || ::GetFileInformationByHandle(handle, &file) == 0 ||
-        ::GetFileInformationByHandle(handle_of(look.held), &looked_at) == 0 || id_of(file) != look.found.id ||
-        file.dwVolumeSerialNumber != looked_at.dwVolumeSerialNumber) {
+    const file_identity found = identity_of_open(reinterpret_cast<std::intptr_t>(handle));
+    const std::optional<DWORD> serial = volume_serial_of(handle);
+    if (::GetFileType(handle) != FILE_TYPE_DISK || found.kind != file_kind::plain_file || found.id != look.found.id ||
+        !serial || serial != volume_serial_of(handle_of(look.held))) {
         (void)::CloseHandle(handle);
         return map_refusal::cannot_open;
     }

@@ -1,5 +1,6 @@
 #include "run.hpp"
 
+#include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
 #include "texts.hpp"
 
@@ -21,13 +22,13 @@ int answer_arguments(const start& run, const command_line& line, int argc, char*
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (argc == 2 && (first == "--version" || console::asks_for_help(first))) {
         const std::string_view text = first == "--version" ? line.version : line.usage;
-        return run.streams.output_shown && console::say(text) ? 0 : texts::cannot_tell;
+        return run.streams.output_shown && console::say(text) ? 0 : exits::cannot_tell;
     }
     const std::string complaint =
         argc == 2 ? std::string(line.unknown_argument).append(argv[1]).append("\n") : std::string(line.wrong_count);
     if (console::say_to_errors(complaint) && console::say_to_errors(line.usage) && console::console_of_its_own())
         prompt_and_wait();
-    return texts::cannot_tell;
+    return exits::cannot_tell;
 }
 
 void prompt_and_wait()

@@ -6,6 +6,7 @@
 // map as asked. The exit status is 0 once the switch stands as asked, 2 when it does
 // not, for scripts, cron and fleets.
 
+#include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
 #include "map_file.hpp"
 #include "run.hpp"
@@ -52,17 +53,17 @@ answer bring_to(map_look look, setting wanted)
 {
     const std::variant<record_state, map_refusal> read = read_record(look);
     if (const auto* why = std::get_if<map_refusal>(&read))
-        return {texts::refusal(*why), texts::cannot_tell};
+        return {texts::refusal(*why), exits::cannot_tell};
     record_result result{*std::get_if<record_state>(&read)};
 
     if (must_change(result.found, wanted)) {
         std::variant<map_file, map_refusal> opened = open_map(std::move(look), map_access::update);
         auto* map = std::get_if<map_file>(&opened);
         if (map == nullptr)
-            return {texts::refusal(*std::get_if<map_refusal>(&opened)), texts::cannot_tell};
+            return {texts::refusal(*std::get_if<map_refusal>(&opened)), exits::cannot_tell};
         result = set_and_close(*map, wanted);
     }
-    return {texts::set_outcome(result, wanted), texts::set_status(result, wanted)};
+    return {texts::set_outcome(result, wanted), exits::set_status(result, wanted)};
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 // too, for scripts: 0 on, 1 off, 2 when it cannot be told. Only a person at a
 // console is asked to press Enter; a script gets its answer at once.
 
+#include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
 #include "map_file.hpp"
 #include "run.hpp"
@@ -25,13 +26,13 @@ int main(int argc, char** argv)
         return run::answer_arguments(run, line, argc, argv);
     }
 
-    int status = texts::cannot_tell;  // until the map has been opened and read
+    int status = exits::cannot_tell;  // until the map has been opened and read
     std::string_view message;
     std::variant<map_file, map_refusal> opened = open_map(std::move(run.look), map_access::read_only);
     if (auto* map = std::get_if<map_file>(&opened)) {
         const record_state found = check_record(*map);
         (void)map->close();  // nothing was written, so a failed close loses nothing
-        status = texts::exit_status(found);
+        status = exits::exit_status(found);
         message = texts::state(found);
     } else {
         message = texts::refusal(std::get<map_refusal>(opened));

@@ -92,26 +92,6 @@ constexpr std::string_view state(record_state found)
     return {};  // not reached: the switch covers every state, as -Wswitch checks
 }
 
-// The status program's exit status, which answers scripts as grep does: yes, no,
-// trouble.
-inline constexpr int cannot_tell = 2;
-
-constexpr int exit_status(record_state found)
-{
-    switch (found) {
-    case record_state::measures_on:
-        return 0;
-    case record_state::measures_off:
-        return 1;
-    case record_state::positioning_failed:
-    case record_state::read_failed:
-    case record_state::signature_mismatch:
-    case record_state::flag_unrecognised:
-        return cannot_tell;
-    }
-    return cannot_tell;  // not reached, as above
-}
-
 // The toggle's message for what it found and did.
 constexpr std::string_view outcome(record_result result)
 {
@@ -128,15 +108,6 @@ constexpr std::string_view outcome(record_result result)
     return {};  // not reached, as above
 }
 
-// True where `result` leaves the record as `wanted` asks: changed to it, or found
-// so and left alone.
-constexpr bool stands_as_asked(record_result result, setting wanted)
-{
-    if (result.done == flip::not_tried)
-        return result.found == state_of(wanted);
-    return result.done == (wanted == setting::on ? flip::turned_on : flip::turned_off);
-}
-
 // The set program's message for what it found and did: the toggle's, but where the
 // record was already as asked.
 constexpr std::string_view set_outcome(record_result result, setting wanted)
@@ -144,13 +115,6 @@ constexpr std::string_view set_outcome(record_result result, setting wanted)
     if (result.done == flip::not_tried && stands_as_asked(result, wanted))
         return wanted == setting::on ? already_on : already_off;
     return outcome(result);
-}
-
-// The set program's exit status: 0 once the record stands as asked, and
-// cannot_tell where it does not, whatever the reason.
-constexpr int set_status(record_result result, setting wanted)
-{
-    return stands_as_asked(result, wanted) ? 0 : cannot_tell;
 }
 
 // Why the map could not be had. Something other than a plain file in its place is

@@ -1,3 +1,4 @@
+#include "exit_statuses.hpp"
 #include "expected_texts.hpp"
 #include "fence_jump_record.hpp"
 #include "map_file.hpp"
@@ -448,7 +449,7 @@ TEST_P(Message, IsTheTextEachProgramPrints)
 {
     EXPECT_EQ(texts::outcome(GetParam().result), GetParam().toggle_text);
     EXPECT_EQ(texts::state(GetParam().result.found), GetParam().status_text);
-    EXPECT_EQ(texts::exit_status(GetParam().result.found), GetParam().status);
+    EXPECT_EQ(exits::exit_status(GetParam().result.found), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -483,7 +484,7 @@ class SetMessage : public testing::TestWithParam<set_message_case> {};
 TEST_P(SetMessage, IsTheTextAndStatusOfTheSetProgram)
 {
     EXPECT_EQ(texts::set_outcome(GetParam().result, GetParam().wanted), GetParam().text);
-    EXPECT_EQ(texts::set_status(GetParam().result, GetParam().wanted), GetParam().status);
+    EXPECT_EQ(exits::set_status(GetParam().result, GetParam().wanted), GetParam().status);
 }
 
 INSTANTIATE_TEST_SUITE_P(
