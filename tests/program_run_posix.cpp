@@ -539,14 +539,17 @@ bool program_run::until_asleep()
 
 bool program_run::holds_open(const std::filesystem::path& path)
 {
+    // By the file each descriptor reaches, not by the name its link shows, which for
+    // a program in a mount namespace of its own, inside a chroot, is not the name
+    // that the test knows the file by.
     std::error_code error;
-    const std::filesystem::path wanted = std::filesystem::canonical(path, error);
     for (const pid_t pid : impl_->program_processes()) {
         const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-        std::error_code unreadable;
-        for (std::filesystem::directory_iterator fd(fds, error), end; !error && fd != end; fd.increment(error))
-            if (std::filesystem::read_symlink(fd->path(), unreadable) == wanted)
+        for (std::filesystem::directory_iterator fd(fds, error), end; !error && fd != end; fd.increment(error)) {
+            std::error_code unreadable;
+            if (std::filesystem::equivalent(fd->path(), path, unreadable))
                 return true;
+        }
     }
     return false;
 }
