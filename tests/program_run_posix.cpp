@@ -363,13 +363,15 @@ struct program_run::impl {
     std::optional<clock::time_point> waiting_since;
 
     // The processes of the group that run the program's own file: the program may run
-    // under a wrapper, which is not asked.
+    // under a wrapper, which is not asked. They are known by the file they run, not by
+    // the name their link shows, which inside a chroot, for a program in a mount
+    // namespace of its own, is not the test's name for it.
     std::vector<pid_t> program_processes() const
     {
         std::vector<pid_t> found = processes_of(group);
         std::erase_if(found, [this](pid_t one) {
             std::error_code unreadable;
-            return std::filesystem::read_symlink("/proc/" + std::to_string(one) + "/exe", unreadable) != program;
+            return !std::filesystem::equivalent("/proc/" + std::to_string(one) + "/exe", program, unreadable);
         });
         return found;
     }
@@ -539,9 +541,7 @@ bool program_run::until_asleep()
 
 bool program_run::holds_open(const std::filesystem::path& path)
 {
-    // By the file each descriptor reaches, not by the name its link shows, which for
-    // a program in a mount namespace of its own, inside a chroot, is not the name
-    // that the test knows the file by.
+    // By the file each descriptor reaches, not by the name its link shows, as above.
     std::error_code error;
     for (const pid_t pid : impl_->program_processes()) {
         const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
