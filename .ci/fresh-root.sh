@@ -82,6 +82,6 @@ in_root "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64 googlet
 # The static analysis with this release's clang-tidy and cppcheck, over the builds
 # made above and the fuzz build, which it configures.
 in_root "apt-get install -y --no-install-recommends clang clang-tidy cppcheck libclang-rt-dev >/dev/null &&
-    cd /root/quillmarsh-toggle && bash tests/static_analysis.sh"
+    cd /root/quillmarsh-toggle && bash .ci/static_analysis.sh"
 echo "fresh-root: the README's commands, the cost budget, the Windows suite and the static analysis pass on" \
     "Debian $suite"

@@ -24,6 +24,8 @@ import shutil
 import subprocess
 import sys
 
+from budgets import Verdict
+
 MAP = "quillmarsh_r.bsp"
 MAPS = {"1 MiB": 1 << 20, "6 GiB sparse": 6 << 30}
 # The toggle's run makes the most system calls: its look, the hold on its streams,
@@ -99,7 +101,7 @@ def main():
     more_calls = dict(BUDGET, **{"system calls beyond the floor": BUDGET["system calls beyond the floor"] + ONE_MORE_READ})
     runs = (("quillmarsh-toggle", [toggle], BUDGET), ("quillmarsh-status", [status], BUDGET),
             ("quillmarsh-set on", [setter, "on"], BUDGET), ("quillmarsh-set off", [setter, "off"], more_calls))
-    failures = []
+    verdict = Verdict()
     print(f"{'run':<20}{'map':<14}{'instructions in main':>22}{'system calls beyond it':>24}"
           f"{'bytes read from the map':>26}")
     for name, command, budget in runs:
@@ -111,18 +113,14 @@ def main():
                        "bytes read from the map": read_bytes}
             print(f"{name:<20}{map_name:<14}{count:>22,}{calls - floor_calls:>24}{read_bytes:>26,}")
             for figure, value in figures.items():
-                if value > budget[figure]:
-                    failures.append(f"{name}, {map_name}: {value:,} {figure}, "
-                                    f"over the budget of {budget[figure]:,}")
+                verdict.hold(f"{name}, {map_name}", value, budget[figure],
+                                 f"{value:,} {figure}, over the budget of {budget[figure]:,}")
         spread = (max(counts) - min(counts)) / min(counts)
         print(f"{name}: instruction counts differ by {spread:.2%} between the maps")
-        if spread > SPREAD:
-            failures.append(f"{name}: the instruction counts differ by {spread:.2%}, more than {SPREAD:.0%}")
+        verdict.hold(name, spread, SPREAD, f"the instruction counts differ by {spread:.2%}, more than {SPREAD:.0%}")
         print(f"budget for {name}: " + ", ".join(f"{value:,} {figure}" for figure, value in budget.items()))
     print(f"and for each: {SPREAD:.0%} spread")
-    for failure in failures:
-        print("over budget:", failure)
-    sys.exit(1 if failures else 0)
+    verdict.give()
 
 
 if __name__ == "__main__":

@@ -21,6 +21,8 @@ import os
 import subprocess
 import sys
 
+from budgets import Verdict
+
 MOST_SECONDS_OF_A_CASE = 3.0  # processor time, with that of everything it started
 MOST_MEMORY_OF_A_CASE = 24 << 20  # bytes, the largest peak of any of its processes
 # The cases that must pay for more than one run of a program, each held to bounds of
@@ -68,13 +70,11 @@ def main():
     with concurrent.futures.ThreadPoolExecutor(max_workers=2) as pool:
         costs = list(pool.map(lambda case: run(case[1], case[2]), all_cases))
 
-    failures = []
+    verdict = Verdict()
     for (name, _, _, own_bounds), (seconds, peak) in zip(all_cases, costs):
         most_seconds, most_memory = own_bounds or (MOST_SECONDS_OF_A_CASE, MOST_MEMORY_OF_A_CASE)
-        if seconds > most_seconds:
-            failures.append(f"{name}: {seconds:.2f} s of processor time, more than {most_seconds} s")
-        if peak > most_memory:
-            failures.append(f"{name}: a peak of {peak / (1 << 20):.1f} MB, more than {most_memory >> 20} MB")
+        verdict.hold(name, seconds, most_seconds, f"{seconds:.2f} s of processor time, more than {most_seconds} s")
+        verdict.hold(name, peak, most_memory, f"a peak of {peak / (1 << 20):.1f} MB, more than {most_memory >> 20} MB")
     own = [i for i, case in enumerate(all_cases) if not case[3]]
     slowest = max(own, key=lambda i: costs[i][0])
     largest = max(own, key=lambda i: costs[i][1])
@@ -82,9 +82,7 @@ def main():
           f"{all_cases[slowest][0]} (at most {MOST_SECONDS_OF_A_CASE} s)")
     print(f"Largest peak: {costs[largest][1] / (1 << 20):.1f} MB, {all_cases[largest][0]} "
           f"(at most {MOST_MEMORY_OF_A_CASE >> 20} MB)")
-    for failure in failures:
-        print("over budget:", failure)
-    sys.exit(1 if failures else 0)
+    verdict.give()
 
 
 if __name__ == "__main__":
