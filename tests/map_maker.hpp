@@ -20,4 +20,15 @@ inline map_maker sample_of(std::string_view value, std::size_t size = sample::ma
     return [value, size] { return sample::map_bytes(value, size); };
 }
 
+// The sample map with the measures on, `size` bytes long, whose signature is in lower
+// case: a map that differs from the expected build by the case of its text alone.
+inline map_maker lower_case_signature(std::size_t size = sample::map_size)
+{
+    return [size] {
+        std::string map = sample::map_bytes("1", size);
+        map.replace(sample::record_offset + 1, 18, "fence jump attempt");
+        return map;
+    };
+}
+
 }  // namespace quillmarsh::test

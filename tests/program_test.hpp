@@ -61,6 +61,9 @@ inline const map_maker flag_two = sample_of("2");
 inline const stream appended_to_map = into("quillmarsh_r.bsp", file_mode::appended);
 inline const stream over_the_map = into("quillmarsh_r.bsp", file_mode::overwritten);
 
+// A log beside the map, made anew for the run, as ">run.log" makes it.
+inline const stream log = into("run.log", file_mode::fresh);
+
 // A scratch folder with the map in it, where a program runs.
 class ProgramTest : public testing::Test {
 protected:

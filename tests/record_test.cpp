@@ -164,7 +164,7 @@ std::vector<record_case> record_cases()
         {"FlagTwo", small_sample_of("2"), flag_unrecognised, {}},
         {"FlagSpace", small_sample_of(" "), flag_unrecognised, {}},
         {"FlagQuote", small_sample_of("\""), flag_unrecognised, {}},
-        {"SignatureInLowerCase", text_at(sample::record_offset + 1, "fence jump attempt"), signature_mismatch, {}},
+        {"SignatureInLowerCase", test::lower_case_signature(small_map), signature_mismatch, {}},
         {"SignatureWithBareLineFeed", text_at(sample::record_offset, "\"Fence Jump Attempt\"\n\"dmg\" \"1"),
          signature_mismatch, {}},
         {"RecordOneByteLate", shifted_by(1), signature_mismatch, {}},

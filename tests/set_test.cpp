@@ -124,13 +124,7 @@ std::vector<run_case> run_cases()
         // The program writing into the FIFO stays blocked, and keeps its data.
         {"FifoWithAWriterInPlaceOfTheMap", "on", nullptr, test::cannot_read, not_done, {},
          stand_in::fifo_with_writer},
-        {"SignatureInLowerCase", "off",
-         [] {
-             std::string map = sample::map_bytes("1");
-             map.replace(911330, 18, "fence jump attempt");
-             return map;
-         },
-         test::signature_mismatch, not_done},
+        {"SignatureInLowerCase", "off", test::lower_case_signature(), test::signature_mismatch, not_done},
         {"UnknownFlag", "on", sample_of("2"), test::cannot_modify, not_done},
         {"MapShorterThanTheOffset", "off", sample_of("1", 500'000), test::signature_mismatch, not_done},
         {"MapEndsRightAfterTheSignature", "off", sample_of("1", 911358), test::cannot_modify, not_done},

@@ -34,7 +34,7 @@ using test::on;
 
 // What a run shows at a terminal: its one message, with no banner, an empty line, then
 // the prompt. Anywhere else it prints its message alone, and ends at once.
-std::string at_terminal(std::string_view message) { return std::string(message) + std::string(test::prompt); }
+std::string prompted(std::string_view message) { return std::string(message) + std::string(test::prompt); }
 
 class Status : public test::ProgramTest {
 protected:
@@ -65,9 +65,6 @@ protected:
     }
 };
 
-// A log beside the map, made anew for the run, as ">status.log" makes it.
-const test::stream log = test::into("status.log", file_mode::fresh);
-
 // Input and output at the terminal, where the harness has one: on Windows it gives
 // the programs pipes instead.
 void at_terminal_where_there_is_one(launch& how)
@@ -76,133 +73,192 @@ void at_terminal_where_there_is_one(launch& how)
         how.input = how.output = {via::terminal};
 }
 
-std::string lower_case_signature()
-{
-    std::string map = sample::map_bytes("1");
-    map.replace(sample::record_offset + 1, 18, "fence jump attempt");
-    return map;
-}
+using test::map_on;
 
-struct status_case {
+// One run that answers without a prompt, its input left open, as a script's may be:
+// its output and errors, its exit status, and the map exactly as it was, to its time
+// of change. A map behind a folder that an ordinary user may not search is read
+// back once the folder is open again.
+struct answer_case {
     std::string name;
     test::map_maker map;  // none for no map at all
-    std::string_view message;
+    std::string output;   // as a Windows console would show it, with LF for CR LF
     int status;
+    std::string errors = {};
+    test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
+    std::vector<std::string> arguments = {};
+    test::stream answer_to = {};  // a terminal where the harness has one, else a pipe
+    bool output_lost = false;     // the output goes where nobody sees it: nothing to compare
+    std::string injection = {};   // a fault strace injects into the calls on the map
+    std::optional<std::uint64_t> file_size_limit = {};
+    bool read_only = false;  // the map may only be read, and the program runs as an ordinary user
+    std::string_view not_on_windows = {};  // why Windows cannot have this row
 };
 
-using test::sample_of;
+class StatusAnswer : public Status, public testing::WithParamInterface<answer_case> {};
 
-class StatusCase : public Status, public testing::WithParamInterface<status_case> {};
-
-TEST_P(StatusCase, SaysWhichWayTheSwitchStandsAndChangesNothing)
+TEST_P(StatusAnswer, SaysWhatItCanAndChangesNothing)
 {
-    const status_case& c = GetParam();
-    const std::string map = c.map ? place_dated_map(c.map()) : std::string();
-
-    expect_run(answer(in_folder()), c.message, c.status);
-    if (c.map)
-        expect_untouched(map);
-    EXPECT_EQ(fs::exists(map_path()), static_cast<bool>(c.map));
-}
-
-std::vector<status_case> status_cases()
-{
-    return {
-        {"MeasuresOn", sample_of("1"), test::measures_on, on},
-        {"MeasuresOff", sample_of("0"), test::measures_off, off},
-        {"LongerValueStartingWithOne", sample_of("10"), test::measures_on, on},
-        {"FlagTwo", sample_of("2"), test::cannot_modify, cannot_tell},
-        {"SignatureInLowerCase", lower_case_signature, test::signature_mismatch, cannot_tell},
-        {"MapShorterThanTheOffset", sample_of("1", 500'000), test::signature_mismatch, cannot_tell},
-        {"MapEndsRightAfterTheSignature", sample_of("1", sample::flag_offset), test::cannot_modify, cannot_tell},
-        {"NoMap", nullptr, test::cannot_open, cannot_tell},
-    };
-}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
-
-INSTANTIATE_TEST_SUITE_P(Status, StatusCase, testing::ValuesIn(status_cases()), test::row_name);
-
-// Whatever else stands under the map's name is not read, and not opened at all: a
-// program blocked on a FIFO there stays blocked, and keeps its data. A name that
-// cannot lead to a map is no map, and the reason goes into a log like any other
-// output. A map behind a folder that the user may not search cannot be told from
-// any file, but a pipe is no file: the answer goes into it.
-struct in_place_case {
-    std::string name;
-    test::stand_in in_place;
-    std::string_view message;
-    test::stream output = {};  // a pipe, or a log
-};
-
-class StatusInPlaceOfTheMap : public Status, public testing::WithParamInterface<in_place_case> {};
-
-TEST_P(StatusInPlaceOfTheMap, SaysWhyItCannotTell)
-{
-    const in_place_case& c = GetParam();
-    test::map_stand_in in_place(c.in_place, map_path(), sample::map_bytes("1"));
+    const answer_case& c = GetParam();
+    if (test::on_windows && !c.not_on_windows.empty())
+        GTEST_SKIP() << c.not_on_windows;
+    if (!c.injection.empty())
+        QUILLMARSH_NEED_STRACE();
+    const std::string map = c.map ? c.map() : std::string();
+    if (c.map && c.in_place == test::stand_in::none)
+        place_dated_map(map);
+    test::map_stand_in in_place(c.in_place, map_path(), map);
     QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder();
-    if (c.in_place == test::stand_in::behind_locked_folder) {
+    how.arguments = c.arguments;
+    if (c.answer_to.is == via::terminal)
+        at_terminal_where_there_is_one(how);
+    else
+        how.output = c.answer_to;
+    how.file_size_limit = c.file_size_limit;
+    if (c.read_only)
+        fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    // Root may read any file and search any folder, so the program runs as an
+    // ordinary user where these must bind.
+    if (c.read_only || c.in_place == test::stand_in::behind_locked_folder)
         as_ordinary_user(how);
-    }
-    how.output = c.output;
+    if (!c.injection.empty())
+        how.wrapper = test::under_strace({"-o", "/dev/null", "-P", map_path().string(), "-e", c.injection});
 
-    expect_run(answer(how), c.message, cannot_tell);
+    const test::outcome done = answer(how);
+    if (!c.output_lost) {
+        EXPECT_EQ(done.output, test::on_console(c.output));
+    }
+    EXPECT_EQ(done.errors, test::on_console(c.errors));
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_FALSE(done.waited_for_input) << "nobody was asked to press Enter, yet the program waits for it";
+
+    if (c.in_place == test::stand_in::none) {
+        if (c.map)
+            expect_untouched(map);
+        EXPECT_EQ(fs::exists(map_path()), static_cast<bool>(c.map));
+    }
+    if (c.in_place == test::stand_in::behind_locked_folder) {
+        EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
+    }
     if (c.in_place == test::stand_in::fifo_with_writer) {
         EXPECT_EQ(in_place.writer_data(), "important\n");
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Status, StatusInPlaceOfTheMap,
-    testing::Values(
-        in_place_case{"Folder", test::stand_in::folder, test::cannot_open},
-        in_place_case{"Fifo", test::stand_in::fifo, test::cannot_read},
-        in_place_case{"FifoWithAWriter", test::stand_in::fifo_with_writer, test::cannot_read},
-        in_place_case{"ListeningSocket", test::stand_in::listening_socket, test::cannot_read},
-        in_place_case{"NameThatLoopsIntoALog", test::stand_in::name_loops, test::cannot_open, log},
-        in_place_case{"NameThroughAFileIntoALog", test::stand_in::name_through_a_file, test::cannot_open, log},
-        in_place_case{"NameTooLongIntoALog", test::stand_in::name_too_long, test::cannot_open, log},
-        in_place_case{"UndescribedMapIntoAPipe", test::stand_in::behind_locked_folder, test::cannot_open}),
-    test::row_name);
+const std::string usage = std::string(test::status_usage);
+const test::stream help_file = test::into("help.txt", file_mode::fresh);
+const test::stream at_terminal = {via::terminal};
 
-// Faults of the disk under the map, injected by strace: the map cannot be read, and
-// nothing can be told of the switch.
-struct status_fault_case {
-    std::string name;
-    std::string injection;
-};
-
-class StatusDiskFault : public Status, public testing::WithParamInterface<status_fault_case> {};
-
-TEST_P(StatusDiskFault, CannotTell)
+std::string refused(std::string_view argument)
 {
-    QUILLMARSH_NEED_STRACE();
-    const std::string map = place_dated_map(sample::map_bytes("1"));
-    launch how = in_folder();
-    how.wrapper = test::under_strace({"-o", "/dev/null", "-P", map_path().string(), "-e", GetParam().injection});
-
-    expect_run(answer(how), test::cannot_read, cannot_tell);
-    expect_untouched(map);
+    return "quillmarsh-status: unknown argument: " + std::string(argument) + "\n" + usage;
 }
 
-INSTANTIATE_TEST_SUITE_P(Status, StatusDiskFault,
-                         testing::Values(status_fault_case{"PositioningFails", "inject=lseek:error=EIO"},
-                                         status_fault_case{"SignatureUnreadable", "inject=read:error=EIO"},
-                                         status_fault_case{"FlagUnreadable", "inject=read:error=EIO:when=2"}),
-                         test::row_name);
-
-// A map that may only be read is read all the same. Root may write any file, so on
-// Linux the program runs as an ordinary user here.
-TEST_F(Status, ReadsAReadOnlyMap)
+std::vector<answer_case> answer_cases()
 {
-    const std::string map = place_dated_map(sample::map_bytes("0"));
-    fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    launch how = in_folder();
-    as_ordinary_user(how);
+    using test::alone;
+    using test::stand_in;
+    constexpr std::string_view no_refusing_device = "Windows has no device that refuses every write";
+    return {
+        // Which way the switch stands, or why that cannot be told.
+        {.name = "MeasuresOn", .map = map_on, .output = alone(test::measures_on), .status = on},
+        {.name = "MeasuresOff", .map = test::map_off, .output = alone(test::measures_off), .status = off},
+        {.name = "LongerValueStartingWithOne", .map = test::sample_of("10"), .output = alone(test::measures_on),
+         .status = on},
+        {.name = "FlagTwo", .map = test::flag_two, .output = alone(test::cannot_modify), .status = cannot_tell},
+        {.name = "SignatureInLowerCase", .map = test::lower_case_signature(),
+         .output = alone(test::signature_mismatch), .status = cannot_tell},
+        {.name = "MapShorterThanTheOffset", .map = test::short_map, .output = alone(test::signature_mismatch),
+         .status = cannot_tell},
+        {.name = "MapEndsRightAfterTheSignature", .map = test::ends_after_signature,
+         .output = alone(test::cannot_modify), .status = cannot_tell},
+        {.name = "NoMap", .map = nullptr, .output = alone(test::cannot_open), .status = cannot_tell},
+        // A map that may only be read is read all the same.
+        {.name = "ReadsAReadOnlyMap", .map = test::map_off, .output = alone(test::measures_off), .status = off,
+         .read_only = true},
 
-    expect_run(answer(how), test::measures_off, off);
-    expect_untouched(map);
-}
+        // Whatever else stands under the map's name is not read, and not opened at
+        // all: a program blocked on a FIFO there stays blocked, and keeps its data. A
+        // name that cannot lead to a map is no map, and the reason goes into a log
+        // like any other output. A map behind a folder that the user may not search
+        // cannot be told from any file, but a pipe is no file: the answer goes into it.
+        {.name = "FolderInPlaceOfTheMap", .map = nullptr, .output = alone(test::cannot_open),
+         .status = cannot_tell, .in_place = stand_in::folder},
+        {.name = "FifoInPlaceOfTheMap", .map = nullptr, .output = alone(test::cannot_read), .status = cannot_tell,
+         .in_place = stand_in::fifo},
+        {.name = "FifoWithAWriterInPlaceOfTheMap", .map = nullptr, .output = alone(test::cannot_read),
+         .status = cannot_tell, .in_place = stand_in::fifo_with_writer},
+        {.name = "ListeningSocketInPlaceOfTheMap", .map = nullptr, .output = alone(test::cannot_read),
+         .status = cannot_tell, .in_place = stand_in::listening_socket},
+        {.name = "NameThatLoopsIntoALog", .map = nullptr, .output = alone(test::cannot_open), .status = cannot_tell,
+         .in_place = stand_in::name_loops, .answer_to = test::log},
+        {.name = "NameThroughAFileIntoALog", .map = nullptr, .output = alone(test::cannot_open),
+         .status = cannot_tell, .in_place = stand_in::name_through_a_file, .answer_to = test::log},
+        {.name = "NameTooLongIntoALog", .map = nullptr, .output = alone(test::cannot_open), .status = cannot_tell,
+         .in_place = stand_in::name_too_long, .answer_to = test::log},
+        {.name = "UndescribedMapIntoAPipe", .map = map_on, .output = alone(test::cannot_open),
+         .status = cannot_tell, .in_place = stand_in::behind_locked_folder},
+
+        // Faults of the disk under the map: it cannot be read, and nothing can be told
+        // of the switch.
+        {.name = "PositioningFails", .map = map_on, .output = alone(test::cannot_read), .status = cannot_tell,
+         .injection = "inject=lseek:error=EIO"},
+        {.name = "SignatureUnreadable", .map = map_on, .output = alone(test::cannot_read), .status = cannot_tell,
+         .injection = "inject=read:error=EIO"},
+        {.name = "FlagUnreadable", .map = map_on, .output = alone(test::cannot_read), .status = cannot_tell,
+         .injection = "inject=read:error=EIO:when=2"},
+
+        // Output that nobody sees: aimed at the map, it is kept out of it, and with
+        // its reader gone, it is lost. The map stays as it was, and nobody saw the
+        // prompt, so the program does not wait; it is not killed either. The exit
+        // status still answers for the state; help, which nobody got, is no answer.
+        {.name = "OutputAppendedToTheMap", .map = map_on, .output = {}, .status = on,
+         .answer_to = test::appended_to_map, .output_lost = true},
+        {.name = "OutputOverTheStartOfTheMap", .map = map_on, .output = {}, .status = on,
+         .answer_to = test::over_the_map, .output_lost = true},
+        {.name = "HelpAppendedToTheMap", .map = map_on, .output = {}, .status = cannot_tell,
+         .arguments = {"--help"}, .answer_to = test::appended_to_map, .output_lost = true},
+        {.name = "OutputReaderGone", .map = map_on, .output = {}, .status = on, .answer_to = {via::reader_gone},
+         .output_lost = true},
+
+        // Help and the version at once, and anything else refused, without a look at
+        // the map or a wait, even at a terminal with a map in place. Where the text
+        // cannot get out, as the disk is full, or the output may be the map as far
+        // as can be told, the answer is "cannot tell", never success.
+        {.name = "Help", .map = map_on, .output = usage, .status = on, .arguments = {"--help"},
+         .answer_to = at_terminal},
+        {.name = "Version", .map = map_on,
+         .output = std::string("quillmarsh-status ") + QUILLMARSH_VERSION_SETTING + "\n", .status = on,
+         .arguments = {"--version"}, .answer_to = at_terminal},
+        {.name = "ShortOption", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("-h"),
+         .arguments = {"-h"}, .answer_to = at_terminal},
+        {.name = "Word", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("on"),
+         .arguments = {"on"}, .answer_to = at_terminal},
+        {.name = "HelpAndVersion", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = "quillmarsh-status: takes at most one argument\n" + usage, .arguments = {"--help", "--version"},
+         .answer_to = at_terminal},
+        // "/?" is how a Windows user asks a console program for help; elsewhere it is
+        // only an argument.
+        test::on_windows
+            ? answer_case{.name = "WindowsHelpSwitch", .map = map_on, .output = usage, .status = on,
+                          .arguments = {"/?"}, .answer_to = at_terminal}
+            : answer_case{.name = "WindowsHelpSwitch", .map = map_on, .output = {}, .status = cannot_tell,
+                          .errors = refused("/?"), .arguments = {"/?"}, .answer_to = at_terminal},
+        {.name = "HelpIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell, .arguments = {"--help"},
+         .answer_to = {via::refused}, .not_on_windows = no_refusing_device},
+        {.name = "VersionIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell,
+         .arguments = {"--version"}, .answer_to = {via::refused}, .not_on_windows = no_refusing_device},
+        {.name = "HelpIntoAFileWhileTheMapIsUndescribed", .map = map_on, .output = {}, .status = cannot_tell,
+         .in_place = stand_in::behind_locked_folder, .arguments = {"--help"}, .answer_to = help_file},
+        // Only the first 100 bytes get out: a usage cut short is no answer.
+        {.name = "HelpIntoAFileTooSmallForIt", .map = map_on, .output = usage.substr(0, 100), .status = cannot_tell,
+         .arguments = {"--help"}, .answer_to = help_file, .file_size_limit = 100,
+         .not_on_windows = "Windows has no file-size limit"},
+    };
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
+
+INSTANTIATE_TEST_SUITE_P(Status, StatusAnswer, testing::ValuesIn(answer_cases()), test::row_name);
 
 #ifdef _WIN32
 // Another program holds the map open, and may even write, delete or rename it: the
@@ -234,178 +290,30 @@ INSTANTIATE_TEST_SUITE_P(Status, StatusHeldMap,
                          test::row_name);
 #endif
 
-// Output that nobody sees: aimed at the map, it is kept out of it, and with its reader
-// gone, it is lost. The map stays as it was, and nobody saw the prompt, so the
-// program does not wait; it is not killed either. The exit status still answers for
-// the state; help, which nobody got, is no answer.
-struct aimed_case {
+// A run at a terminal or beside one. Where a person does not both look and type, the
+// answer comes at once, and nothing of the input is read: a script fed to a shell
+// through a pipe keeps every byte. Where a person looks, at a terminal, the prompt is
+// out before the wait, which lasts, zero bytes or not, until a key, and what else was
+// typed with it is dropped. A map that cannot be described is no file that a terminal
+// could be, so the reason is shown there, then the prompt. The map has the measures
+// off, and is left exactly as it was.
+struct session_case {
     std::string name;
-    test::stream output;
-    std::vector<std::string> arguments;
-    int status;
-};
-
-class StatusUnseenOutput : public Status, public testing::WithParamInterface<aimed_case> {};
-
-TEST_P(StatusUnseenOutput, LeavesTheMapAsItWas)
-{
-    const aimed_case& c = GetParam();
-    const std::string map = place_dated_map(sample::map_bytes("1"));
-    launch how = in_folder();
-    how.arguments = c.arguments;
-    how.output = c.output;
-
-    const test::outcome done = answer(how);
-    EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
-    EXPECT_EQ(done.status, c.status);
-    EXPECT_EQ(done.errors, "");
-    expect_untouched(map);
-}
-
-INSTANTIATE_TEST_SUITE_P(Status, StatusUnseenOutput,
-                         testing::Values(aimed_case{"Appended", test::appended_to_map, {}, on},
-                                         aimed_case{"OverTheStart", test::over_the_map, {}, on},
-                                         aimed_case{"HelpAppended", test::appended_to_map, {"--help"}, cannot_tell},
-                                         aimed_case{"ReaderGone", {via::reader_gone}, {}, on}),
-                         test::row_name);
-
-// Help and the version at once, and anything else refused, without a look at the map
-// or a wait, even at a terminal with a map in place. Where the text cannot get out,
-// as the disk is full, or the output may be the map as far as can be told, the
-// answer is "cannot tell", never success.
-struct argument_case {
-    std::string name;
-    std::vector<std::string> arguments;
-    std::string output;
-    std::string errors;
-    int status;
-    test::stream answer_to = {via::terminal};  // where the harness has one
-    bool map_undescribed = false;  // the map is behind a folder the user may not search
-    std::optional<std::uint64_t> file_size_limit = {};  // the most bytes any file may grow to (POSIX only)
-};
-
-class StatusArguments : public Status, public testing::WithParamInterface<argument_case> {};
-
-TEST_P(StatusArguments, AreAnsweredAtOnce)
-{
-    const argument_case& c = GetParam();
-    if (test::on_windows && c.answer_to.is == via::refused)
-        GTEST_SKIP() << "Windows has no device that refuses every write";
-    if (c.file_size_limit && test::on_windows)
-        GTEST_SKIP() << "Windows has no file-size limit";
-    const std::string map = sample::map_bytes("1");
-    test::map_stand_in in_place = map_in_place(c.map_undescribed, map);
-    QUILLMARSH_NEED_STAND_IN(in_place);
-    launch how = in_folder();
-    how.arguments = c.arguments;
-    if (c.answer_to.is == via::terminal)
-        at_terminal_where_there_is_one(how);
-    else
-        how.output = c.answer_to;
-    how.file_size_limit = c.file_size_limit;
-    if (c.map_undescribed) {
-        as_ordinary_user(how);
-    }
-
-    const test::outcome run = answer(how);
-    EXPECT_EQ(run.output, test::on_console(c.output));
-    EXPECT_EQ(run.errors, test::on_console(c.errors));
-    EXPECT_EQ(run.status, c.status);
-    EXPECT_FALSE(run.waited_for_input);
-    if (c.map_undescribed) {
-        EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
-    } else {
-        expect_untouched(map);
-    }
-}
-
-const std::string usage = std::string(test::status_usage);
-const test::stream help_file = test::into("help.txt", file_mode::fresh);
-
-// "/?" is how a Windows user asks a console program for help; elsewhere it is only
-// an argument.
-const argument_case windows_help = test::on_windows
-    ? argument_case{"WindowsHelpSwitch", {"/?"}, usage, "", on}
-    : argument_case{"WindowsHelpSwitch", {"/?"}, "", "quillmarsh-status: unknown argument: /?\n" + usage, cannot_tell};
-
-INSTANTIATE_TEST_SUITE_P(
-    Status, StatusArguments,
-    testing::Values(
-        argument_case{"Help", {"--help"}, usage, "", on},
-        argument_case{"Version", {"--version"}, std::string("quillmarsh-status ") + QUILLMARSH_VERSION_SETTING + "\n",
-                      "", on},
-        argument_case{"ShortOption", {"-h"}, "", "quillmarsh-status: unknown argument: -h\n" + usage, cannot_tell},
-        argument_case{"Word", {"on"}, "", "quillmarsh-status: unknown argument: on\n" + usage, cannot_tell},
-        argument_case{"HelpAndVersion", {"--help", "--version"}, "",
-                      "quillmarsh-status: takes at most one argument\n" + usage, cannot_tell},
-        windows_help,
-        argument_case{"HelpIntoAFullDisk", {"--help"}, "", "", cannot_tell, {via::refused}},
-        argument_case{"VersionIntoAFullDisk", {"--version"}, "", "", cannot_tell, {via::refused}},
-        argument_case{"HelpIntoAFileWhileTheMapIsUndescribed", {"--help"}, "", "", cannot_tell,
-                      help_file, true},
-        // Only the first 100 bytes get out: a usage cut short is no answer.
-        argument_case{"HelpIntoAFileTooSmallForIt", {"--help"}, usage.substr(0, 100), "", cannot_tell,
-                      help_file, false, 100}),
-    test::row_name);
-
-// Where a person does not both look and type, the answer comes at once, and nothing
-// of the input is read: a script fed to a shell through a pipe keeps every byte.
-struct at_once_case {
-    std::string name;
-    test::stream input;
-    test::stream output;
-    std::string sent;  // what the input pipe carries, left open
+    test::stream input = {};
+    test::stream output = {};
+    std::string sent = {};     // what the input pipe carries, left open
     bool input_ended = false;
+    bool prompt_seen = false;  // both at a terminal: the prompt is shown, and Enter waited for
+    bool undescribed = false;  // the map is behind a folder that the user may not search
+    std::string_view message = test::measures_off;
+    int status = off;
 };
 
-class StatusAtOnce : public Status, public testing::WithParamInterface<at_once_case> {};
+class StatusSession : public Status, public testing::WithParamInterface<session_case> {};
 
-TEST_P(StatusAtOnce, AnswersWithoutAPromptAndReadsNothing)
+TEST_P(StatusSession, WaitsOnlyWhereAPersonLooksAndTypes)
 {
-    const at_once_case& c = GetParam();
-    if (test::on_windows)
-        GTEST_SKIP() << "the harness gives Windows programs no console";
-    place_dated_map(sample::map_bytes("0"));
-    launch how = in_folder();
-    how.input = c.input;
-    how.output = c.output;
-    test::program_run run(how);
-    run.send(c.sent);
-    if (c.input_ended)
-        run.end_input();
-
-    const test::outcome done = run.finish(false);
-    EXPECT_EQ(done.output, test::alone(test::measures_off));
-    EXPECT_EQ(done.status, off);
-    EXPECT_FALSE(done.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
-    EXPECT_EQ(done.unread_input, c.sent);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Status, StatusAtOnce,
-    testing::Values(at_once_case{"InputAtATerminalOutputIntoAPipe", {via::terminal}, {}, ""},
-                    at_once_case{"InputAtATerminalOutputIntoAFile", {via::terminal}, log, ""},
-                    at_once_case{"OutputAtATerminalInputEnded", {}, {via::terminal}, "", true},
-                    at_once_case{"OutputAtATerminalInputAScript", {}, {via::terminal},
-                                 "quillmarsh_state=$?\necho \"$quillmarsh_state\"\n"}),
-    test::row_name);
-
-// At a terminal, where a person looks, the prompt is out before the wait, which
-// lasts, zero bytes or not, until a key. What else was typed with it is dropped. A
-// map that cannot be described is no file that a terminal could be, so the reason
-// is shown there, then the prompt.
-struct terminal_case {
-    std::string name;
-    bool undescribed;  // the map is behind a folder that the user may not search
-    std::string_view message;
-    int status;
-};
-
-class StatusAtATerminal : public Status, public testing::WithParamInterface<terminal_case> {};
-
-TEST_P(StatusAtATerminal, WaitsForEnter)
-{
-    const terminal_case& c = GetParam();
+    const session_case& c = GetParam();
     if (test::on_windows)
         GTEST_SKIP() << "the harness gives Windows programs no console";
     const std::string map = sample::map_bytes("0");
@@ -414,25 +322,47 @@ TEST_P(StatusAtATerminal, WaitsForEnter)
     launch how = in_folder();
     if (c.undescribed)
         as_ordinary_user(how);
-    how.input = how.output = {via::terminal};
+    how.input = c.input;
+    how.output = c.output;
     test::program_run run(how);
+    const std::string shown = c.prompt_seen ? prompted(c.message) : test::alone(c.message);
+    if (c.prompt_seen) {
+        EXPECT_EQ(run.output_until(test::prompt), shown);
+        test::expect_idle_wait(run);
+        run.send(std::string(2, '\0'));
+        EXPECT_TRUE(run.running_after(300ms)) << "zero bytes ended the wait";
+        run.send("ytouch INJECTED\n");
+    } else {
+        run.send(c.sent);
+        if (c.input_ended)
+            run.end_input();
+    }
 
-    EXPECT_EQ(run.output_until(test::prompt), at_terminal(c.message));
-    test::expect_idle_wait(run);
-    run.send(std::string(2, '\0'));
-    EXPECT_TRUE(run.running_after(300ms));
-    run.send("ytouch INJECTED\n");
     const test::outcome done = run.finish(false);
-    EXPECT_EQ(done.output, at_terminal(c.message));
+    EXPECT_EQ(done.output, shown);
     EXPECT_EQ(done.status, c.status);
-    EXPECT_FALSE(done.waited_for_input);
-    EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
+    EXPECT_FALSE(done.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
+    EXPECT_EQ(done.unread_input, c.sent) << "the input was read, or what was typed at the terminal left on it";
+    if (c.undescribed) {
+        EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
+    } else {
+        expect_untouched(map);
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Status, StatusAtATerminal,
-                         testing::Values(terminal_case{"MeasuresOff", false, test::measures_off, off},
-                                         terminal_case{"MapUndescribed", true, test::cannot_open, cannot_tell}),
-                         test::row_name);
+INSTANTIATE_TEST_SUITE_P(
+    Status, StatusSession,
+    testing::Values(
+        session_case{.name = "InputAtATerminalOutputIntoAPipe", .input = at_terminal},
+        session_case{.name = "InputAtATerminalOutputIntoAFile", .input = at_terminal, .output = test::log},
+        session_case{.name = "OutputAtATerminalInputEnded", .output = at_terminal, .input_ended = true},
+        session_case{.name = "OutputAtATerminalInputAScript", .output = at_terminal,
+                     .sent = "quillmarsh_state=$?\necho \"$quillmarsh_state\"\n"},
+        session_case{.name = "AtATerminal", .input = at_terminal, .output = at_terminal, .prompt_seen = true},
+        session_case{.name = "AtATerminalWithTheMapUndescribed", .input = at_terminal, .output = at_terminal,
+                     .prompt_seen = true, .undescribed = true, .message = test::cannot_open,
+                     .status = cannot_tell}),
+    test::row_name);
 
 }  // namespace
 }  // namespace quillmarsh

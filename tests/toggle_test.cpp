@@ -50,10 +50,6 @@ using test::prompt;
 using test::short_map;
 using test::signature_mismatch;
 
-// A log beside the map, made anew for the run, as ">toggle.log" makes it.
-const test::stream log = test::into("toggle.log", file_mode::fresh);
-using test::appended_to_map;
-using test::over_the_map;
 
 // What a whole run prints around its one message.
 std::string console(std::string_view message) { return on_console(banner) + on_console(message) + on_console(prompt); }
@@ -72,53 +68,123 @@ protected:
     }
 };
 
-struct run_case {
-    std::string name;
-    map_maker map;  // the sample map, where there is one
-    std::vector<std::string> arguments;
-    std::string_view message;
-    std::optional<char> written;  // the new flag byte, if the map is to change
-    test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
-    bool beside_program_only = false;  // the map is beside the program, and the program runs elsewhere
+// What the output shows of a run that was handed its input and ended.
+enum class shown {
+    whole_run,  // the banner, the message and the prompt
+    nothing,    // the output was closed before the program started
+    lost,       // the output goes where nobody sees it: nothing to compare, and no wait
 };
 
-std::vector<run_case> run_cases()
+// What strace watches for a fault where the row says no other path: the map's full
+// path, which matches only the calls through the map's descriptors.
+const std::string map_descriptors = {};
+
+// One run of the toggle, handed its input, which then ends, or, where its output is
+// lost, left open, as nobody saw a prompt to answer. The toggle always ends with
+// status 0 and nothing on standard error: what it did is in its message and the map.
+struct run_case {
+    std::string name;
+    map_maker map;                   // the sample map, where there is one
+    std::string_view message;        // what the run says
+    std::optional<char> written;     // the new flag byte, if the map is to change
+    test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
+    std::vector<std::string> arguments = {};
+    test::stream output = {};
+    shown seen = shown::whole_run;
+    std::string input = {};   // what the input holds before it ends
+    std::string unread = {};  // what must be left of it
+    std::string traced = map_descriptors;  // the path strace watches for the fault
+    std::string injection = {};            // the fault strace injects there, if any
+    std::optional<std::uint64_t> file_size_limit = {};
+    // A sync or a close that fails comes after the write: the new flag byte, this
+    // one, may be in the map all the same, though it was never reported as done.
+    std::optional<char> may_have_landed = {};
+    bool read_only = false;            // the map may only be read, and the program runs as an ordinary user
+    bool beside_program_only = false;  // the map is beside the program, and the program runs elsewhere
+    std::string closing = {};          // a shell's redirection that closes a standard stream for the run
+    std::string_view not_on_windows = {};  // why Windows cannot have this row
+};
+
+class ToggleRun : public Toggle, public testing::WithParamInterface<run_case> {};
+
+// What the program printed on standard error, without strace's note of the path that
+// it resolved a relative name given with -P into.
+std::string without_strace_notes(const std::string& errors)
 {
-    using test::stand_in;
-    return {
-        {"DisablesMeasuresThatAreOn", map_on, {}, disabled, '0'},
-        {"EnablesMeasuresThatAreOff", map_off, {}, enabled, '1'},
-        {"IgnoresArguments", map_on, {"--enable", "quillmarsh_r.bsp", ""}, disabled, '0'},
-        {"NoMap", nullptr, {}, cannot_open, {}},
-        {"FolderInPlaceOfTheMap", nullptr, {}, cannot_open, {}, stand_in::folder},
-        {"MapBesideTheProgramOnly", map_on, {}, cannot_open, {}, stand_in::none, true},
-        {"FifoInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::fifo},
-        // The program writing into the FIFO stays blocked, and keeps its data.
-        {"FifoWithAWriterInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::fifo_with_writer},
-        {"SocketInPlaceOfTheMap", nullptr, {}, cannot_read, {}, stand_in::listening_socket},
-        {"MapShorterThanTheOffset", short_map, {}, signature_mismatch, {}},
-        {"MapEndsRightAfterTheSignature", ends_after_signature, {}, cannot_modify, {}},
-        {"UnknownFlag", flag_two, {}, cannot_modify, {}},
-    };
+    return std::regex_replace(errors, std::regex("/usr/bin/strace: Requested path \"[^\n]*\n"), "");
 }
 
-class ToggleCase : public Toggle, public testing::WithParamInterface<run_case> {};
+// The map's open in the log of the opens that strace kept: it is opened for reading
+// and writing by its name, or through the look's hold on it; the look itself reads
+// and writes nothing. Whichever standard stream was closed, the map's descriptor is
+// past them, so it can never receive what is printed, and it is close-on-exec.
+void expect_map_opened_past_the_standard_streams(const fs::path& opens_log)
+{
+    std::istringstream opens(test::read_file(opens_log));
+    std::string line;
+    std::smatch opened;
+    const std::regex map_open(R"re(open(at)?\(.*"(quillmarsh_r\.bsp|/proc/self/fd/\d+)", ([^)]*)\) = (\d+))re");
+    while (std::getline(opens, line) &&
+           !(std::regex_search(line, opened, map_open) && opened[3].str().find("O_PATH") == std::string::npos)) {
+    }
+    ASSERT_FALSE(opened.empty()) << "the map was never opened";
+    EXPECT_GE(std::stoi(opened[4]), 3) << line;
+    EXPECT_NE(opened[3].str().find("O_CLOEXEC"), std::string::npos) << line;
+}
 
-TEST_P(ToggleCase, PrintsItsMessageAndLeavesTheExpectedMap)
+TEST_P(ToggleRun, LeavesTheMapRightAndSaysWhatItDid)
 {
     const run_case& c = GetParam();
-    launch how = in_folder(c.arguments);
+    if (on_windows && !c.not_on_windows.empty())
+        GTEST_SKIP() << c.not_on_windows;
+    if (c.read_only && test::under_wine())
+        GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
+    if (!c.injection.empty() || !c.closing.empty())
+        QUILLMARSH_NEED_STRACE();
     const std::string map = c.map ? place_map(c.map) : std::string();
     test::map_stand_in in_place(c.in_place, map_path());
     QUILLMARSH_NEED_STAND_IN(in_place);
+    launch how = in_folder(c.arguments);
+    how.output = c.output;
+    how.file_size_limit = c.file_size_limit;
+    if (c.read_only) {
+        // Root may write any file, so on Linux the program runs as an ordinary user. On
+        // Windows the file gets the read-only attribute, which binds every user.
+        fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+        as_ordinary_user(how);
+    }
     if (c.beside_program_only) {
         how.program = ProgramTest::program_copy(QUILLMARSH_TOGGLE);
         how.folder = folder_.path() / "elsewhere";
         fs::create_directory(how.folder);
     }
+    const fs::path opens_log = folder_.path() / "open.log";
+    if (!c.closing.empty()) {
+        // A shell closes the stream once strace runs, as strace's own log would
+        // otherwise take the free descriptor.
+        how.arguments = {"-c", "exec " + c.closing + " \"$0\"", how.program.string()};
+        how.program = "/bin/sh";
+        how.wrapper = test::under_strace({"-f", "-o", opens_log.string(), "-e", "trace=open,openat"});
+    } else if (!c.injection.empty()) {
+        how.wrapper = test::under_strace(
+            {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
+    }
 
-    expect_clean_run(test::run_program(how), c.message);
-    if (c.map)
+    test::program_run run(how);
+    test::outcome done;
+    if (c.seen == shown::lost) {
+        done = run.finish(false);
+    } else {
+        run.send(c.input);
+        done = run.finish();
+        EXPECT_EQ(done.output, c.seen == shown::whole_run ? console(c.message) : "");
+        EXPECT_EQ(done.unread_input, c.unread);
+    }
+    EXPECT_EQ(without_strace_notes(done.errors), "");
+    EXPECT_EQ(done.status, 0);
+    EXPECT_FALSE(done.waited_for_input) << "the program waited for input that would never come";
+
+    if (c.map && !(c.may_have_landed && test::read_file(map_path()) == sample::with_flag(map, *c.may_have_landed)))
         expect_map(c.written ? sample::with_flag(map, *c.written) : map);
     if (c.in_place == test::stand_in::fifo_with_writer) {
         EXPECT_EQ(in_place.writer_data(), "important\n");
@@ -126,30 +192,146 @@ TEST_P(ToggleCase, PrintsItsMessageAndLeavesTheExpectedMap)
     // A missing map is never made, neither in the working folder nor beside the program.
     const bool map_in_folder = c.map || c.in_place != test::stand_in::none;
     EXPECT_EQ(fs::exists(fs::symlink_status(how.folder / "quillmarsh_r.bsp")), map_in_folder && !c.beside_program_only);
+    if (!c.closing.empty())
+        expect_map_opened_past_the_standard_streams(opens_log);
 }
 
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleCase, testing::ValuesIn(run_cases()), test::row_name);
+// Every call that describes a file, under each name a C library may give it.
+const std::string describing_fails = "inject=stat,lstat,fstat,newfstatat,statx:error=EIO";
+// strace matches the map's bare name both as a name and as the file an open
+// descriptor is; its full path, only as the file of a descriptor. So with the bare
+// name every look at the map fails. With the full path, the calls through a
+// descriptor of the map are counted, in the program's own order, whichever call the C
+// library makes of each: first the look at the map, through its hold on it, then the
+// look at standard output where that is the map, then the check once the map is open.
+// So the second such call is the output's where the output is the map, and the
+// check after the open where it is not.
+const std::string by_name = "quillmarsh_r.bsp";
+const std::string second_description_fails = describing_fails + ":when=2";
+
+constexpr std::string_view no_refusing_device = "Windows has no device that refuses every write";
+
+std::vector<run_case> run_cases()
+{
+    using test::stand_in;
+    return {
+        {.name = "DisablesMeasuresThatAreOn", .map = map_on, .message = disabled, .written = '0'},
+        {.name = "EnablesMeasuresThatAreOff", .map = map_off, .message = enabled, .written = '1'},
+        {.name = "IgnoresArguments", .map = map_on, .message = disabled, .written = '0',
+         .arguments = {"--enable", "quillmarsh_r.bsp", ""}},
+        {.name = "NoMap", .map = nullptr, .message = cannot_open, .written = {}},
+        {.name = "FolderInPlaceOfTheMap", .map = nullptr, .message = cannot_open, .written = {},
+         .in_place = stand_in::folder},
+        {.name = "MapBesideTheProgramOnly", .map = map_on, .message = cannot_open, .written = {},
+         .beside_program_only = true},
+        {.name = "FifoInPlaceOfTheMap", .map = nullptr, .message = cannot_read, .written = {},
+         .in_place = stand_in::fifo},
+        // The program writing into the FIFO stays blocked, and keeps its data.
+        {.name = "FifoWithAWriterInPlaceOfTheMap", .map = nullptr, .message = cannot_read, .written = {},
+         .in_place = stand_in::fifo_with_writer},
+        {.name = "SocketInPlaceOfTheMap", .map = nullptr, .message = cannot_read, .written = {},
+         .in_place = stand_in::listening_socket},
+        {.name = "MapShorterThanTheOffset", .map = short_map, .message = signature_mismatch, .written = {}},
+        {.name = "MapEndsRightAfterTheSignature", .map = ends_after_signature, .message = cannot_modify,
+         .written = {}},
+        {.name = "UnknownFlag", .map = flag_two, .message = cannot_modify, .written = {}},
+        {.name = "RefusesAReadOnlyMap", .map = map_on, .message = cannot_open, .written = {}, .read_only = true},
+
+        // The wait ends at the first character that is not a zero byte, or at the end
+        // of the input, and leaves the rest of the input unread.
+        {.name = "InputAlreadyEnded", .map = nullptr, .message = cannot_open, .written = {}},
+        {.name = "ZeroBytesThenNewline", .map = nullptr, .message = cannot_open, .written = {},
+         .input = std::string("\0\0\nrest", 7), .unread = "rest"},
+        {.name = "RestOfTheLineStaysUnread", .map = nullptr, .message = cannot_open, .written = {},
+         .input = "yes\n", .unread = "es\n"},
+
+        // Output kept in a log file is an output like any other: the log gets every
+        // text. A log beside the map is on the map's own device, so a check that took
+        // every file there for the map fails. A name that cannot lead to a map at all
+        // is no map, and the reason goes into the log too; no map at all is no map
+        // that the log could be.
+        {.name = "LogBesideTheMap", .map = map_on, .message = disabled, .written = '0', .output = test::log},
+        {.name = "NothingIntoALog", .map = nullptr, .message = cannot_open, .written = {}, .output = test::log},
+        {.name = "IntoALogWhenTheMapsNameLoops", .map = nullptr, .message = cannot_open, .written = {},
+         .in_place = stand_in::name_loops, .output = test::log},
+        {.name = "IntoALogWhenTheMapsNameGoesThroughAFile", .map = nullptr, .message = cannot_open,
+         .written = {}, .in_place = stand_in::name_through_a_file, .output = test::log},
+        {.name = "IntoALogWhenTheMapsNameIsTooLong", .map = nullptr, .message = cannot_open, .written = {},
+         .in_place = stand_in::name_too_long, .output = test::log},
+
+        // Output that cannot get anywhere, or that would go into the map itself,
+        // changes nothing for the map: exactly the flag byte changes, or nothing, and
+        // the map keeps its length. Nobody saw the prompt, so the program does not
+        // wait, and the input stays open to show it.
+        {.name = "OutputRefused", .map = map_on, .message = {}, .written = '0', .output = {via::refused},
+         .seen = shown::lost, .not_on_windows = no_refusing_device},
+        {.name = "OutputClosedWhileTurningOff", .map = map_on, .message = {}, .written = '0',
+         .output = {via::closed}, .seen = shown::lost},
+        {.name = "OutputClosedWithAnUnknownFlag", .map = flag_two, .message = {}, .written = {},
+         .output = {via::closed}, .seen = shown::lost},
+        {.name = "OutputClosedWithAShortMap", .map = short_map, .message = {}, .written = {},
+         .output = {via::closed}, .seen = shown::lost},
+        {.name = "OutputReaderGoneWhileTurningOff", .map = map_on, .message = {}, .written = '0',
+         .output = {via::reader_gone}, .seen = shown::lost},
+        {.name = "OutputReaderGoneWhileTurningOn", .map = map_off, .message = {}, .written = '1',
+         .output = {via::reader_gone}, .seen = shown::lost},
+        {.name = "OutputAppendedToTheMap", .map = map_on, .message = {}, .written = '0',
+         .output = test::appended_to_map, .seen = shown::lost},
+        {.name = "OutputOverTheStartOfTheMap", .map = map_off, .message = {}, .written = '1',
+         .output = test::over_the_map, .seen = shown::lost},
+        // What cannot be told apart from the map is taken for it; a map that cannot
+        // be identified is left alone.
+        {.name = "MapUndescribedOutputAppended", .map = map_on, .message = {}, .written = {},
+         .output = test::appended_to_map, .seen = shown::lost, .traced = by_name, .injection = describing_fails},
+        {.name = "MapUndescribedOutputOverTheStart", .map = map_off, .message = {}, .written = {},
+         .output = test::over_the_map, .seen = shown::lost, .traced = by_name, .injection = describing_fails},
+        {.name = "OutputIdentityUnreadableOutputAppended", .map = map_on, .message = {}, .written = '0',
+         .output = test::appended_to_map, .seen = shown::lost, .injection = second_description_fails},
+        {.name = "OutputIdentityUnreadableOutputOverTheStart", .map = map_off, .message = {}, .written = '1',
+         .output = test::over_the_map, .seen = shown::lost, .injection = second_description_fails},
+        // The output is then closed rather than left on the map, and the map, which
+        // could take its place, is left alone. No null device is to be had, as when
+        // the program may open no more files.
+        {.name = "NoNullDeviceOutputAppended", .map = map_on, .message = {}, .written = {},
+         .output = test::appended_to_map, .seen = shown::lost, .traced = "/dev/null",
+         .injection = "inject=open,openat:error=EMFILE"},
+
+        // Whichever standard stream is closed, the map is opened past them.
+        {.name = "InputClosed", .map = map_on, .message = disabled, .written = '0', .closing = "<&-"},
+        {.name = "OutputClosed", .map = map_on, .message = disabled, .written = '0', .seen = shown::nothing,
+         .closing = ">&-"},
+        {.name = "ErrorsClosed", .map = map_on, .message = disabled, .written = '0', .closing = "2>&-"},
+
+        // Faults of the disk under the real file, injected into the program's system
+        // calls on the map alone, or a file-size limit that the flag byte lies past,
+        // are reported and never a success.
+        {.name = "SignatureUnreadable", .map = map_on, .message = cannot_read, .written = {},
+         .injection = "inject=read:error=EIO"},
+        {.name = "FlagUnreadable", .map = map_on, .message = cannot_read, .written = {},
+         .injection = "inject=read:error=EIO:when=2"},
+        {.name = "DiskFull", .map = map_on, .message = cannot_write, .written = {},
+         .injection = "inject=write:error=ENOSPC"},
+        {.name = "SyncFails", .map = map_on, .message = cannot_write, .written = {},
+         .injection = "inject=fdatasync:error=EIO", .may_have_landed = '0'},
+        {.name = "CloseFails", .map = map_on, .message = cannot_write, .written = {},
+         .injection = "inject=close:error=EIO", .may_have_landed = '0'},
+        // The check once the map is open fails: it cannot be told to be the file
+        // looked at.
+        {.name = "MapUndescribedOnceOpen", .map = map_on, .message = cannot_open, .written = {},
+         .injection = second_description_fails},
+        // 100 KiB, far short of the flag byte at 911358.
+        {.name = "FileSizeLimitBelowTheFlag", .map = map_on, .message = cannot_write, .written = {},
+         .file_size_limit = 100 * 1024, .not_on_windows = "Windows has no file-size limit"},
+    };
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
+
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleRun, testing::ValuesIn(run_cases()), test::row_name);
 
 TEST_F(Toggle, TwoRunsRestoreTheMap)
 {
     const std::string map = place_map(map_on);
     expect_clean_run(test::run_program(in_folder()), disabled);
     expect_clean_run(test::run_program(in_folder()), enabled);
-    expect_map(map);
-}
-
-// Root may write any file, so on Linux the program runs as an ordinary user here. On
-// Windows the file gets the read-only attribute, which binds every user.
-TEST_F(Toggle, RefusesAReadOnlyMap)
-{
-    if (test::under_wine())
-        GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
-    const std::string map = place_map(map_on);
-    fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    launch how = in_folder();
-    as_ordinary_user(how);
-
-    expect_clean_run(test::run_program(how), cannot_open);
     expect_map(map);
 }
 
@@ -169,297 +351,6 @@ TEST_F(Toggle, FlipsAMapThatAnotherProgramHoldsForWriting)
     expect_map(sample::with_flag(map, '0'));
 }
 #endif
-
-struct wait_case {
-    std::string name;
-    std::string input;
-    std::string unread;
-};
-
-class ToggleWait : public Toggle, public testing::WithParamInterface<wait_case> {};
-
-TEST_P(ToggleWait, EndsAtTheFirstCharacterThatIsNotZero)
-{
-    const test::outcome run = test::run_program(in_folder(), GetParam().input);
-    expect_clean_run(run, cannot_open);
-    EXPECT_EQ(run.unread_input, GetParam().unread);
-}
-
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleWait,
-                         testing::Values(wait_case{"InputAlreadyEnded", "", ""},
-                                         wait_case{"ZeroBytesThenNewline", std::string("\0\0\nrest", 7), "rest"},
-                                         wait_case{"RestOfTheLineStaysUnread", "yes\n", "es\n"}),
-                         test::row_name);
-
-// By the time the prompt is out, the map is flipped and closed, and the program waits,
-// idle, zero bytes or not, until a key arrives: on blocking input, and on a console
-// that another program left non-blocking, which says "nothing yet" to a read, which
-// is not the end of input.
-struct key_case {
-    std::string name;
-    bool nonblocking_input;
-};
-
-class ToggleKey : public Toggle, public testing::WithParamInterface<key_case> {};
-
-TEST_P(ToggleKey, ClosesTheMapBeforeThePromptThenWaitsForIt)
-{
-    if (on_windows && GetParam().nonblocking_input)
-        GTEST_SKIP() << "Windows consoles and pipes have no non-blocking mode for the C runtime";
-    const std::string map = place_map(map_on);
-    launch how = in_folder();
-    how.nonblocking_input = GetParam().nonblocking_input;
-    test::program_run run(how);
-
-    EXPECT_EQ(run.output_until(on_console(prompt)), console(disabled));
-    EXPECT_FALSE(run.holds_open(map_path()));
-    expect_map(sample::with_flag(map, '0'));
-
-    expect_idle_wait(run);
-    run.send(std::string(2, '\0'));
-    EXPECT_TRUE(run.running_after(300ms)) << "zero bytes ended the wait";
-    run.send("\n");
-    expect_clean_run(run.finish(false), disabled);
-}
-
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleKey,
-                         testing::Values(key_case{"BlockingInput", false}, key_case{"NonBlockingInput", true}),
-                         test::row_name);
-
-// Once the prompt is seen, the program waits for Enter, and what else was typed at
-// a terminal along with it is dropped, so that the shell does not run it once the
-// program has ended, wherever the output goes. From a pipe, the rest of the line
-// stays unread, as the wait's other cases show.
-struct prompt_case {
-    std::string name;
-    test::stream input;
-    test::stream output;
-    test::stream errors;
-    std::string typed;
-};
-
-class TogglePromptSeen : public Toggle, public testing::WithParamInterface<prompt_case> {};
-
-TEST_P(TogglePromptSeen, WaitsForEnterAndLeavesNothingTyped)
-{
-    const prompt_case& c = GetParam();
-    if (on_windows)
-        GTEST_SKIP() << "the C runtime never leaves a standard stream closed, and the harness gives Windows "
-                        "programs no console";
-    place_map(map_on);
-    launch how = in_folder();
-    how.input = c.input;
-    how.output = c.output;
-    how.errors = c.errors;
-    test::program_run run(how);
-
-    (void)run.output_until(prompt);  // where the test sees the output
-    EXPECT_TRUE(run.running_after(300ms)) << "the program did not wait for Enter";
-    run.send(c.typed);
-    const test::outcome done = run.finish(false);
-    expect_clean_run(done, disabled);
-    EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
-}
-
-INSTANTIATE_TEST_SUITE_P(Toggle, TogglePromptSeen,
-    testing::Values(
-        // Standard error closed is no reason not to wait: the prompt was seen.
-        prompt_case{"ErrorsClosed", {}, {}, {via::closed}, "\n"},
-        prompt_case{"TypedAtATerminal", {via::terminal}, {via::terminal}, {}, "ytouch INJECTED\necho again\n"},
-        // As "| tee" shows it.
-        prompt_case{"TypedAtATerminalWithTheOutputInAPipe", {via::terminal}, {}, {},
-                    "ytouch INJECTED\necho again\n"}),
-    test::row_name);
-
-struct terminal_case {
-    std::string name;
-    test::terminal terminal;
-    bool input_ended = false;  // input comes from elsewhere and has ended; the terminal is the output only
-};
-
-class ToggleTerminal : public Toggle, public testing::WithParamInterface<terminal_case> {};
-
-// Terminals as other programs can leave them: every text gets out once the terminal
-// takes it, and the wait lasts until Enter, or until input that has ended.
-TEST_P(ToggleTerminal, ShowsEveryTextAndWaitsForEnter)
-{
-    const terminal_case& c = GetParam();
-    if (on_windows)
-        GTEST_SKIP() << "Windows has no terminals of this kind";
-    const std::string map = place_map(map_on);
-    launch how = in_folder();
-    how.input = {c.input_ended ? via::pipe : via::terminal};
-    how.output = {via::terminal};
-    how.console = c.terminal;
-    test::program_run run(how);
-    if (c.input_ended)
-        run.end_input();
-
-    if (c.terminal == test::terminal::held_nonblocking) {
-        // Held output is waited out, idle, and nothing of the run is lost.
-        expect_idle_wait(run);
-        run.release_output();
-    }
-    EXPECT_EQ(run.output_until(prompt), console(disabled));
-    expect_map(sample::with_flag(map, '0'));
-    if (!c.input_ended) {
-        expect_idle_wait(run);
-        run.send("\n");
-    }
-    expect_clean_run(run.finish(false), disabled);
-}
-
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleTerminal,
-    testing::Values(terminal_case{"NonBlockingWithOutputHeld", test::terminal::held_nonblocking},
-                    terminal_case{"NonBlockingWithOutputHeldAndInputEnded", test::terminal::held_nonblocking, true},
-                    terminal_case{"RawWithNoMinimumRead", test::terminal::raw_no_minimum},
-                    // Enter alone ends the wait, though the terminal reports input only
-                    // once five keys are there.
-                    terminal_case{"RawWithAMinimumReadOfFive", test::terminal::raw_minimum_five}),
-    test::row_name);
-
-// Output kept in a log file is an output like any other: the log gets every text,
-// and the run waits as usual (here the input has ended). A log beside the map is on
-// the map's own device, so a check that took every file there for the map fails. A
-// name that cannot lead to a map at all is no map, and the reason goes into the log
-// too.
-struct log_case {
-    std::string name;
-    map_maker map;            // the sample map, where there is one
-    test::stand_in in_place;  // what stands under the map's name instead
-    std::string_view message;
-};
-
-class ToggleLog : public Toggle, public testing::WithParamInterface<log_case> {};
-
-TEST_P(ToggleLog, GetsEveryText)
-{
-    const log_case& c = GetParam();
-    const std::string map = c.map ? place_map(c.map) : std::string();
-    test::map_stand_in in_place(c.in_place, map_path());
-    QUILLMARSH_NEED_STAND_IN(in_place);
-    launch how = in_folder();
-    how.output = log;
-
-    expect_clean_run(test::run_program(how), c.message);
-    if (!map.empty())
-        expect_map(sample::with_flag(map, '0'));
-}
-
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleLog,
-    testing::Values(log_case{"BesideTheMap", map_on, test::stand_in::none, disabled},
-                    // No map at all is no map that the log could be.
-                    log_case{"NothingIntoALog", nullptr, test::stand_in::none, cannot_open},
-                    log_case{"WhenTheMapsNameLoops", nullptr, test::stand_in::name_loops, cannot_open},
-                    log_case{"WhenTheMapsNameGoesThroughAFile", nullptr, test::stand_in::name_through_a_file,
-                             cannot_open},
-                    log_case{"WhenTheMapsNameIsTooLong", nullptr, test::stand_in::name_too_long, cannot_open}),
-    test::row_name);
-
-// At a terminal, output into a file or a device is seen by nobody there: the run says
-// what it can and ends without asking for Enter. A pipe may be shown, by tee or
-// more, so the run waits there as usual.
-struct unseen_case {
-    std::string name;
-    test::stream output;
-    bool waits;
-};
-
-class ToggleAtATerminal : public Toggle, public testing::WithParamInterface<unseen_case> {};
-
-TEST_P(ToggleAtATerminal, WaitsOnlyWhereThePromptIsSeen)
-{
-    const unseen_case& c = GetParam();
-    if (on_windows)
-        GTEST_SKIP() << "Windows has no terminals of this kind";
-    const std::string map = place_map(map_on);
-    launch how = in_folder();
-    how.input = {via::terminal};
-    how.output = c.output;
-    test::program_run run(how);
-
-    if (c.waits) {
-        EXPECT_EQ(run.output_until(prompt), console(disabled));
-        expect_idle_wait(run);
-        run.send("\n");
-    }
-    const test::outcome done = run.finish(false);
-    EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
-    EXPECT_EQ(done.status, 0);
-    EXPECT_EQ(done.errors, "");
-    if (c.output.is == via::file && c.output.file == log.file) {
-        EXPECT_EQ(done.output, banner + std::string(disabled));
-    }
-    expect_map(sample::with_flag(map, '0'));
-}
-
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleAtATerminal,
-                         testing::Values(unseen_case{"IntoALog", log, false},
-                                         unseen_case{"IntoTheNullDevice", test::into("/dev/null", file_mode::fresh),
-                                                     false},
-                                         unseen_case{"IntoAPipe", {}, true}),
-                         test::row_name);
-
-// A map behind a folder that the user may not search cannot be told apart from any
-// file, so it is left alone, and so is every file the output may be. A pipe or a
-// terminal is no file: it shows the whole run, which then waits for Enter. A file
-// gets nothing, and nobody saw the prompt, so the run does not wait.
-struct undescribed_case {
-    std::string name;
-    test::stream input;
-    test::stream output;
-    bool waits;  // whether the prompt was seen, so that the run waits for Enter
-};
-
-class ToggleUndescribedMap : public Toggle, public testing::WithParamInterface<undescribed_case> {};
-
-TEST_P(ToggleUndescribedMap, IsLeftAloneAndTheRunShownWhereNoMapCanBe)
-{
-    const undescribed_case& c = GetParam();
-    const std::string map = sample::map_bytes("1");
-    test::map_stand_in in_place(test::stand_in::behind_locked_folder, map_path(), map);
-    QUILLMARSH_NEED_STAND_IN(in_place);
-    launch how = in_folder();
-    as_ordinary_user(how);
-    how.input = c.input;
-    how.output = c.output;
-    test::program_run run(how);
-
-    if (c.waits) {
-        EXPECT_EQ(run.output_until(prompt), console(cannot_open));
-        expect_idle_wait(run);
-        run.send("\n");
-    }
-    const test::outcome done = run.finish(false);
-    EXPECT_EQ(done.output, c.waits ? console(cannot_open) : "");
-    EXPECT_EQ(done.status, 0);
-    EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
-    EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleUndescribedMap,
-                         testing::Values(undescribed_case{"IntoAPipe", {}, {}, true},
-                                         undescribed_case{"IntoAFile", {}, log, false},
-                                         undescribed_case{"AtATerminal", {via::terminal}, {via::terminal}, true}),
-                         test::row_name);
-
-// A terminal in the map's place is not opened, so it can never become the terminal
-// of a program that has none, whose hangup would then end the run.
-TEST_F(Toggle, NeverTakesATerminalInTheMapsPlaceForItsOwn)
-{
-    test::map_stand_in in_place(test::stand_in::terminal, map_path());
-    QUILLMARSH_NEED_STAND_IN(in_place);
-    launch how = in_folder();
-    how.own_session = true;
-    test::program_run run(how);
-
-    EXPECT_EQ(run.output_until(prompt), console(cannot_read));
-    EXPECT_EQ(run.controlling_terminal(), 0) << "the terminal in the map's place became the program's own";
-    run.send("\n");
-    expect_clean_run(run.finish(false), cannot_read);
-}
-
-using test::under_strace;
 
 // Under Wine, one file reached through another drive letter has another volume
 // serial: a hard link to the map, through the Linux root's drive, is the map all the
@@ -484,216 +375,182 @@ TEST_F(Toggle, KeepsOutputThroughAnotherDriveOutOfTheMap)
     expect_map(sample::with_flag(map, '0'));
 }
 
-// Standard error on the map, with no null device to put in its place: it is closed
-// rather than left on the map, and the map is left alone. Standard output still
-// shows the run, which waits for Enter as usual.
-TEST_F(Toggle, ClosesErrorsOnTheMapWhenNoNullDeviceIsToBeHad)
-{
-    QUILLMARSH_NEED_STRACE();
-    const std::string map = place_map(map_on);
-    launch how = in_folder();
-    how.errors = appended_to_map;
-    how.wrapper = under_strace({"-o", "/dev/null", "-P", "/dev/null", "-e", "inject=open,openat:error=EMFILE"});
-    test::program_run run(how);
-
-    EXPECT_EQ(run.output_until(prompt), console(cannot_open));
-    EXPECT_FALSE(run.holds_open(map_path()));
-    run.send("\n");
-    expect_clean_run(run.finish(false), cannot_open);
-    expect_map(map);
-}
-
-// What the program printed on standard error, without strace's note of the path that
-// it resolved a relative name given with -P into.
-std::string without_strace_notes(const std::string& errors)
-{
-    return std::regex_replace(errors, std::regex("/usr/bin/strace: Requested path \"[^\n]*\n"), "");
-}
-
-struct lost_output_case {
+// A run that someone may watch and answer: what it shows before its prompt, whether
+// it then waits, idle, until a key, and what it leaves of what was typed. Unless a row
+// says otherwise, the map has the measures on, and the run turns them off.
+struct session_case {
     std::string name;
-    test::stream output;
-    map_maker map;
-    std::optional<char> written;
-    std::string traced = {};  // the path strace watches for the fault, "" for the map's full path
-    std::string fault = {};   // the fault strace injects there, if any
+    test::stream input = {};
+    test::stream output = {};
+    test::stream errors = {};
+    test::terminal console = test::terminal::plain;
+    bool nonblocking_input = false;  // input that says "nothing yet" rather than wait
+    bool input_ended = false;        // the input ends at once; the terminal, if any, is the output only
+    test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
+    std::string traced = {};         // the path strace watches for the fault, if any
+    std::string injection = {};      // the fault strace injects there
+    std::string_view message = disabled;
+    bool prompt_seen = true;         // whether the prompt reaches someone, who is then waited for
+    std::string unseen_output = {};  // where it does not: what the output holds afterwards
+    bool zeros_first = false;        // zero bytes are typed first, and do not end the wait
+    std::string typed = "\n";
+    std::optional<char> written = '0';  // the new flag byte, if the map is to change
+    std::string_view not_on_windows = {};  // why Windows cannot have this row
 };
 
-class ToggleLostOutput : public Toggle, public testing::WithParamInterface<lost_output_case> {};
+class ToggleSession : public Toggle, public testing::WithParamInterface<session_case> {};
 
-// Output that cannot get anywhere, or that would go into the map itself, changes
-// nothing for the map: exactly the flag byte changes, or nothing, and the map keeps
-// its length. Nobody saw the prompt, so the program does not wait, and the input
-// stays open to show it.
-TEST_P(ToggleLostOutput, LeavesTheMapRightAndDoesNotWait)
+TEST_P(ToggleSession, WaitsOnlyWhereThePromptIsSeen)
 {
-    const lost_output_case& c = GetParam();
-    if (on_windows && c.output.is == via::refused)
-        GTEST_SKIP() << "Windows has no device that refuses every write";
-    if (!c.fault.empty())
+    const session_case& c = GetParam();
+    if (on_windows && !c.not_on_windows.empty())
+        GTEST_SKIP() << c.not_on_windows;
+    if (!c.injection.empty())
         QUILLMARSH_NEED_STRACE();
-    const std::string map = place_map(c.map);
+    const bool map_in_place = c.in_place == test::stand_in::none;
+    const std::string map = map_in_place ? place_map(map_on) : sample::map_bytes("1");
+    test::map_stand_in in_place(c.in_place, map_path(), map);
+    QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder();
+    how.input = c.input;
     how.output = c.output;
-    if (!c.fault.empty())
-        how.wrapper = under_strace(
-            {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.fault});
+    how.errors = c.errors;
+    how.console = c.console;
+    how.nonblocking_input = c.nonblocking_input;
+    // A terminal in the map's place could become the terminal of a program that has
+    // none, whose hangup would then end the run.
+    how.own_session = c.in_place == test::stand_in::terminal;
+    if (c.in_place == test::stand_in::behind_locked_folder)
+        as_ordinary_user(how);
+    if (!c.injection.empty())
+        how.wrapper = test::under_strace({"-o", "/dev/null", "-P", c.traced, "-e", c.injection});
+    const std::string after = c.written ? sample::with_flag(map, *c.written) : map;
 
     test::program_run run(how);
-    const test::outcome done = run.finish(false);
-    EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, yet the program waits for Enter";
-    EXPECT_EQ(done.status, 0);
-    EXPECT_EQ(without_strace_notes(done.errors), "");
-    expect_map(c.written ? sample::with_flag(map, *c.written) : map);
-}
-
-// Every call that describes a file, under each name a C library may give it.
-const std::string describing_fails = "inject=stat,lstat,fstat,newfstatat,statx:error=EIO";
-// strace matches the map's bare name both as a name and as the file an open
-// descriptor is; its full path, only as the file of a descriptor. So with the bare
-// name every look at the map fails. With the full path, the calls through a
-// descriptor of the map are counted, in the program's own order, whichever call the C
-// library makes of each: first the look at the map, through its hold on it, then the
-// look at standard output where that is the map, then the check once the map is open.
-const std::string by_name = "quillmarsh_r.bsp";
-const std::string output_look_fails = describing_fails + ":when=2";  // with the output on the map
-const std::string check_after_open_fails = describing_fails + ":when=2";  // with the output elsewhere
-
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleLostOutput,
-    testing::Values(
-        lost_output_case{"OutputRefused", {via::refused}, map_on, '0'},
-        lost_output_case{"OutputClosedWhileTurningOff", {via::closed}, map_on, '0'},
-        lost_output_case{"OutputClosedWithAnUnknownFlag", {via::closed}, flag_two, {}},
-        lost_output_case{"OutputClosedWithAShortMap", {via::closed}, short_map, {}},
-        lost_output_case{"OutputReaderGoneWhileTurningOff", {via::reader_gone}, map_on, '0'},
-        lost_output_case{"OutputReaderGoneWhileTurningOn", {via::reader_gone}, map_off, '1'},
-        lost_output_case{"OutputAppendedToTheMap", appended_to_map, map_on, '0'},
-        lost_output_case{"OutputOverTheStartOfTheMap", over_the_map, map_off, '1'},
-        // What cannot be told apart from the map is taken for it; a map that cannot
-        // be identified is left alone.
-        lost_output_case{"MapUndescribedOutputAppended", appended_to_map, map_on, {}, by_name,
-                         describing_fails},
-        lost_output_case{"MapUndescribedOutputOverTheStart", over_the_map, map_off, {}, by_name,
-                         describing_fails},
-        lost_output_case{"OutputIdentityUnreadableOutputAppended", appended_to_map, map_on, '0', "",
-                         output_look_fails},
-        lost_output_case{"OutputIdentityUnreadableOutputOverTheStart", over_the_map, map_off, '1', "",
-                         output_look_fails},
-        // The output is then closed rather than left on the map, and the map, which
-        // could take its place, is left alone. No null device is to be had, as when
-        // the program may open no more files.
-        lost_output_case{"NoNullDeviceOutputAppended", appended_to_map, map_on, {}, "/dev/null",
-                         "inject=open,openat:error=EMFILE"}),
-    test::row_name);
-
-// Whichever standard stream is closed, the map is opened on a descriptor past them,
-// so it can never receive what is printed, and close-on-exec. strace records the
-// open. A shell closes the stream once strace runs, as strace's own log would
-// otherwise take the free descriptor.
-struct closed_stream_case {
-    std::string name;
-    std::string redirection;  // the shell's way of closing the stream
-    bool output_seen;         // whether standard output still shows the run
-};
-
-class ToggleClosedStream : public Toggle, public testing::WithParamInterface<closed_stream_case> {};
-
-TEST_P(ToggleClosedStream, OpensTheMapPastTheStandardStreams)
-{
-    const closed_stream_case& c = GetParam();
-    QUILLMARSH_NEED_STRACE();
-    const std::string map = place_map(map_on);
-    const fs::path opens_log = folder_.path() / "open.log";
-    launch how = in_folder({"-c", "exec " + c.redirection + " \"$0\"", QUILLMARSH_TOGGLE});
-    how.program = "/bin/sh";
-    how.wrapper = under_strace({"-f", "-o", opens_log.string(), "-e", "trace=open,openat"});
-
-    const test::outcome run = test::run_program(how);
-    EXPECT_EQ(run.output, c.output_seen ? console(disabled) : "");
-    EXPECT_EQ(run.errors, "");
-    EXPECT_EQ(run.status, 0);
-    expect_map(sample::with_flag(map, '0'));
-
-    std::istringstream opens(test::read_file(opens_log));
-    std::string line;
-    std::smatch opened;
-    // The map is opened for reading and writing by its name, or through the look's
-    // hold on it; the look itself reads and writes nothing.
-    const std::regex map_open(R"re(open(at)?\(.*"(quillmarsh_r\.bsp|/proc/self/fd/\d+)", ([^)]*)\) = (\d+))re");
-    while (std::getline(opens, line) &&
-           !(std::regex_search(line, opened, map_open) && opened[3].str().find("O_PATH") == std::string::npos)) {
+    if (c.input_ended)
+        run.end_input();
+    if (c.console == test::terminal::held_nonblocking) {
+        // Held output is waited out, idle, and nothing of the run is lost.
+        expect_idle_wait(run);
+        run.release_output();
     }
-    ASSERT_FALSE(opened.empty()) << "the map was never opened";
-    EXPECT_GE(std::stoi(opened[4]), 3) << line;
-    EXPECT_NE(opened[3].str().find("O_CLOEXEC"), std::string::npos) << line;
+    if (c.prompt_seen) {
+        // By the time the prompt is out, the map is flipped and closed.
+        EXPECT_EQ(run.output_until(on_console(prompt)), console(c.message));
+        if (map_in_place) {
+            EXPECT_FALSE(run.holds_open(map_path()));
+            expect_map(after);
+        }
+        if (c.in_place == test::stand_in::terminal) {
+            EXPECT_EQ(run.controlling_terminal(), 0) << "the terminal in the map's place became the program's own";
+        }
+        if (!c.input_ended) {
+            expect_idle_wait(run);
+            if (c.zeros_first) {
+                run.send(std::string(2, '\0'));
+                EXPECT_TRUE(run.running_after(300ms)) << "zero bytes ended the wait";
+            }
+            run.send(c.typed);
+        }
+    }
+    const test::outcome done = run.finish(false);
+    EXPECT_EQ(done.output, c.prompt_seen ? console(c.message) : c.unseen_output);
+    EXPECT_EQ(done.errors, "");
+    EXPECT_EQ(done.status, 0);
+    EXPECT_FALSE(done.waited_for_input) << "nobody saw the prompt, or it was answered, yet the program waits";
+    EXPECT_EQ(done.unread_input, "") << "left on the terminal, for the shell to run";
+    if (map_in_place)
+        expect_map(after);
+    if (c.in_place == test::stand_in::behind_locked_folder) {
+        EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
+    }
 }
 
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleClosedStream,
-                         testing::Values(closed_stream_case{"InputClosed", "<&-", true},
-                                         closed_stream_case{"OutputClosed", ">&-", false},
-                                         closed_stream_case{"ErrorsClosed", "2>&-", true}),
-                         test::row_name);
+constexpr std::string_view no_terminals = "Windows has no terminals of this kind";
+const std::string typed_ahead = "ytouch INJECTED\necho again\n";
 
-// Faults of the disk under the real file: injected by strace into the program's
-// system calls on the map alone, or a file-size limit that the flag byte lies past.
-struct disk_fault_case {
-    std::string name;
-    std::string injection;  // strace's, if any
-    std::optional<std::uint64_t> file_size_limit;
-    std::string_view message;
-    bool may_have_landed;  // whether the new flag byte may be in the map all the same
-};
-
-class ToggleDiskFault : public Toggle, public testing::WithParamInterface<disk_fault_case> {};
-
-TEST_P(ToggleDiskFault, IsReportedAndNeverASuccess)
+std::vector<session_case> session_cases()
 {
-    const disk_fault_case& c = GetParam();
-    if (c.file_size_limit && on_windows)
-        GTEST_SKIP() << "Windows has no file-size limit";
-    if (!c.injection.empty())
-        QUILLMARSH_NEED_STRACE();
-    const std::string map = place_map(map_on);
-    launch how = in_folder();
-    how.file_size_limit = c.file_size_limit;
-    if (!c.injection.empty())
-        how.wrapper = under_strace({"-o", "/dev/null", "-P", map_path().string(), "-e", c.injection});
+    using test::stand_in;
+    using test::terminal;
+    const test::stream at_terminal = {via::terminal};
+    return {
+        // The wait lasts, idle, zero bytes or not, until a key arrives: on blocking
+        // input, and on a console that another program left non-blocking, which says
+        // "nothing yet" to a read, which is not the end of input.
+        {.name = "BlockingInput", .zeros_first = true},
+        {.name = "NonBlockingInput", .nonblocking_input = true, .zeros_first = true,
+         .not_on_windows = "Windows consoles and pipes have no non-blocking mode for the C runtime"},
 
-    expect_clean_run(test::run_program(how), c.message);
-    const std::string after = test::read_file(map_path());
-    if (!c.may_have_landed || after != sample::with_flag(map, '0'))
-        expect_map(map);
+        // Once the prompt is seen, the program waits for Enter, and what else was
+        // typed at a terminal along with it is dropped, so that the shell does not
+        // run it once the program has ended, wherever the output goes. Standard error
+        // closed is no reason not to wait: the prompt was seen.
+        {.name = "ErrorsClosed", .errors = {via::closed},
+         .not_on_windows = "the C runtime never leaves a standard stream closed"},
+        {.name = "TypedAtATerminal", .input = at_terminal, .output = at_terminal, .typed = typed_ahead,
+         .not_on_windows = no_terminals},
+        // As "| tee" shows it.
+        {.name = "TypedAtATerminalWithTheOutputInAPipe", .input = at_terminal, .typed = typed_ahead,
+         .not_on_windows = no_terminals},
+
+        // Terminals as other programs can leave them: every text gets out once the
+        // terminal takes it, and the wait lasts until Enter, or until input that has
+        // ended.
+        {.name = "NonBlockingWithOutputHeld", .input = at_terminal, .output = at_terminal,
+         .console = terminal::held_nonblocking, .not_on_windows = no_terminals},
+        {.name = "NonBlockingWithOutputHeldAndInputEnded", .output = at_terminal,
+         .console = terminal::held_nonblocking, .input_ended = true, .not_on_windows = no_terminals},
+        {.name = "RawWithNoMinimumRead", .input = at_terminal, .output = at_terminal,
+         .console = terminal::raw_no_minimum, .not_on_windows = no_terminals},
+        // Enter alone ends the wait, though the terminal reports input only once five
+        // keys are there.
+        {.name = "RawWithAMinimumReadOfFive", .input = at_terminal, .output = at_terminal,
+         .console = terminal::raw_minimum_five, .not_on_windows = no_terminals},
+
+        // At a terminal, output into a file or a device is seen by nobody there: the
+        // run says what it can and ends without asking for Enter. A pipe may be shown,
+        // by tee or more, so the run waits there as usual.
+        {.name = "AtATerminalIntoALog", .input = at_terminal, .output = test::log, .prompt_seen = false,
+         .unseen_output = banner + std::string(disabled), .not_on_windows = no_terminals},
+        {.name = "AtATerminalIntoTheNullDevice", .input = at_terminal,
+         .output = test::into("/dev/null", file_mode::fresh), .prompt_seen = false, .not_on_windows = no_terminals},
+        {.name = "AtATerminalIntoAPipe", .input = at_terminal, .not_on_windows = no_terminals},
+
+        // A map behind a folder that the user may not search cannot be told apart
+        // from any file, so it is left alone, and so is every file the output may be.
+        // A pipe or a terminal is no file: it shows the whole run, which then waits
+        // for Enter. A file gets nothing, and nobody saw the prompt.
+        {.name = "UndescribedMapIntoAPipe", .in_place = stand_in::behind_locked_folder, .message = cannot_open},
+        {.name = "UndescribedMapIntoAFile", .output = test::log, .in_place = stand_in::behind_locked_folder,
+         .message = cannot_open, .prompt_seen = false},
+        {.name = "UndescribedMapAtATerminal", .input = at_terminal, .output = at_terminal,
+         .in_place = stand_in::behind_locked_folder, .message = cannot_open, .not_on_windows = no_terminals},
+
+        // A terminal in the map's place is not opened, so it can never become the
+        // program's own.
+        {.name = "TerminalInPlaceOfTheMap", .in_place = stand_in::terminal, .message = cannot_read},
+        // Standard error on the map, with no null device to put in its place: it is
+        // closed rather than left on the map, and the map is left alone. Standard
+        // output still shows the run, which waits for Enter as usual.
+        {.name = "ErrorsOnTheMapWithNoNullDevice", .errors = test::appended_to_map, .traced = "/dev/null",
+         .injection = "inject=open,openat:error=EMFILE", .message = cannot_open, .written = {}},
+    };
 }
 
-INSTANTIATE_TEST_SUITE_P(Toggle, ToggleDiskFault,
-    testing::Values(disk_fault_case{"SignatureUnreadable", "inject=read:error=EIO", {}, cannot_read, false},
-                    disk_fault_case{"FlagUnreadable", "inject=read:error=EIO:when=2", {}, cannot_read, false},
-                    disk_fault_case{"DiskFull", "inject=write:error=ENOSPC", {}, cannot_write, false},
-                    disk_fault_case{"SyncFails", "inject=fdatasync:error=EIO", {}, cannot_write, true},
-                    disk_fault_case{"CloseFails", "inject=close:error=EIO", {}, cannot_write, true},
-                    // The check once the map is open fails: it cannot be told to be the
-                    // file looked at.
-                    disk_fault_case{"MapUndescribedOnceOpen", check_after_open_fails, {}, cannot_open, false},
-                    // 100 KiB, far short of the flag byte at 911358.
-                    disk_fault_case{"FileSizeLimitBelowTheFlag", "", 100 * 1024, cannot_write, false}),
-    test::row_name);
+INSTANTIATE_TEST_SUITE_P(Toggle, ToggleSession, testing::ValuesIn(session_cases()), test::row_name);
 
-}  // namespace
-}  // namespace quillmarsh
-
-namespace quillmarsh {
-namespace {
-
-// The map's name changed between the look at it and the open, while the banner is
-// held back by a terminal whose output is held, as Ctrl-S holds it: the map looked
-// at is moved aside, and something else put under its name. Only the file looked at
-// may be opened; whatever was put in its place is neither opened nor changed.
 // A command line that runs what follows it where /proc is not mounted: in a mount
 // namespace of its own, whose /proc is made private before it goes, so that nothing
 // outside sees it go. The root's own propagation is left alone, as a chroot's root
 // cannot change it.
 const std::string without_proc = "/usr/bin/unshare --mount --propagation unchanged /bin/sh -c "
                                  "'mount --make-private /proc && umount -l /proc && exec \"$@\"' sh";
+
+// The map's name changed between the look at it and the open, while the banner is
+// held back by a terminal whose output is held, as Ctrl-S holds it: the map looked
+// at is moved aside, and something else put under its name. Only the file looked at
+// may be opened; whatever was put in its place is neither opened nor changed.
 
 struct swap_case {
     std::string name;
