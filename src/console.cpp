@@ -28,20 +28,20 @@ bool may_be_the_map(const file_identity& map, const file_identity& output)
 
 standard_streams hold_standard_streams(const file_identity& map)
 {
-    standard_streams found;
+    standard_streams streams;
     // In order, so that a closed stream is the lowest free number when the null
     // device is opened for it.
     for (const int stream : {standard_input, standard_output, standard_errors}) {
         const bool output = stream != standard_input;
         if (platform::is_closed(stream) || (output && may_be_the_map(map, platform::identify_output(stream)))) {
             if (stream == standard_output)
-                found.output_shown = false;
+                streams.output_shown = false;
             if (!platform::put_null_device_on(stream))
-                found.held = false;
+                streams.safe = false;
         }
     }
     platform::ignore_signals();
-    return found;
+    return streams;
 }
 
 bool input_in_reach() { return !platform::in_background(standard_input); }

@@ -13,7 +13,7 @@ namespace quillmarsh::console {
 
 // What holding the standard streams found.
 struct standard_streams {
-    bool held = true;          // none of them is, or may be, the map any longer
+    bool safe = true;          // none of them is, or may be, the map any longer
     bool output_shown = true;  // standard output goes where what is printed can be seen
 };
 

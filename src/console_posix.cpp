@@ -25,8 +25,8 @@ bool is_file_or_device(int stream)
     return ::fstat(stream, &file) == 0 && !S_ISFIFO(file.st_mode) && !S_ISSOCK(file.st_mode) && !is_console(stream);
 }
 
-// True for a terminal whose foreground is another process group. A terminal that is
-// not the program's controlling one has no say over it, and tells no group.
+// A terminal that is not the program's controlling one has no say over it, and tells
+// no group.
 bool in_background(int stream)
 {
     const pid_t foreground = ::tcgetpgrp(stream);

@@ -48,7 +48,7 @@ private:
 // between: so nothing put in the map's place later is ever opened.
 struct map_look {
     std::string path;
-    file_identity found;
+    file_identity identity;
     held_file held;
 };
 

@@ -34,7 +34,7 @@ bool still_looked_at(const map_look& look)
         return false;
     const file_identity now = identity_of_open(fd);
     (void)::close(fd);
-    return now.kind == file_kind::plain_file && now.id == look.found.id;
+    return now.kind == file_kind::plain_file && now.id == look.identity.id;
 }
 
 }  // namespace
@@ -58,19 +58,19 @@ map_look look_at_map(const char* path)
     const int fd = ::open(path, O_PATH | O_CLOEXEC);
     if (fd < 0) {
         if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG)
-            look.found.kind = file_kind::undescribed;
+            look.identity.kind = file_kind::undescribed;
         return look;
     }
     held_file held(past_standard_streams(fd));
-    look.found = held.get() < 0 ? file_identity{file_kind::undescribed, {}, {}} : identity_of_open(held.get());
-    if (look.found.kind == file_kind::plain_file)
+    look.identity = held.get() < 0 ? file_identity{file_kind::undescribed, {}, {}} : identity_of_open(held.get());
+    if (look.identity.kind == file_kind::plain_file)
         look.held = std::move(held);
     return look;
 }
 
 std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_access access)
 {
-    if (const std::optional<map_refusal> refused = refusal_by_kind(look.found.kind))
+    if (const std::optional<map_refusal> refused = refusal_by_kind(look.identity.kind))
         return *refused;
 
     // The held file is reopened through /proc, which reaches that very file whatever
@@ -88,8 +88,8 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
     if (fd < 0)
         return map_refusal::cannot_open;
 
-    const file_identity found = identity_of_open(fd);
-    if (found.kind != file_kind::plain_file || found.id != look.found.id) {
+    const file_identity reached = identity_of_open(fd);
+    if (reached.kind != file_kind::plain_file || reached.id != look.identity.id) {
         (void)::close(fd);
         return map_refusal::cannot_open;
     }

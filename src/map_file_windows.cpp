@@ -58,34 +58,34 @@ map_look look_at_map(const char* path)
     map_look look{path, {}, {}};
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     if (::GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) == 0) {
-        look.found.kind = kind_by_error(::GetLastError());
+        look.identity.kind = kind_by_error(::GetLastError());
         return look;
     }
     if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-        look.found.kind = file_kind::folder;
+        look.identity.kind = file_kind::folder;
         return look;
     }
     held_file held(reinterpret_cast<std::intptr_t>(
         ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     if (handle_of(held) == INVALID_HANDLE_VALUE) {
-        look.found.kind = kind_by_error(::GetLastError());
+        look.identity.kind = kind_by_error(::GetLastError());
         return look;
     }
     // Something other than a file on a disk holds no map.
     if (::GetFileType(handle_of(held)) != FILE_TYPE_DISK) {
-        look.found.kind = file_kind::other;
+        look.identity.kind = file_kind::other;
         return look;
     }
-    look.found = identity_of_open(held.get());
-    if (look.found.kind == file_kind::plain_file)
+    look.identity = identity_of_open(held.get());
+    if (look.identity.kind == file_kind::plain_file)
         look.held = std::move(held);
     return look;
 }
 
 std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_access access)
 {
-    if (const std::optional<map_refusal> refused = refusal_by_kind(look.found.kind))
+    if (const std::optional<map_refusal> refused = refusal_by_kind(look.identity.kind))
         return *refused;
 
     // The file is reopened through the look's handle, which reaches that very file
@@ -108,10 +108,10 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
     // apart by the serial only where it knows them: it gives some, such as any two
     // tmpfs mounts, the same serial, and there a file with the same number on
     // another of them passes for the map.
-    const file_identity found = identity_of_open(reinterpret_cast<std::intptr_t>(handle));
+    const file_identity reached = identity_of_open(reinterpret_cast<std::intptr_t>(handle));
     const std::optional<DWORD> serial = volume_serial_of(handle);
-    if (::GetFileType(handle) != FILE_TYPE_DISK || found.kind != file_kind::plain_file || found.id != look.found.id ||
-        !serial || serial != volume_serial_of(handle_of(look.held))) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK || reached.kind != file_kind::plain_file ||
+        reached.id != look.identity.id || !serial || serial != volume_serial_of(handle_of(look.held))) {
         (void)::CloseHandle(handle);
         return map_refusal::cannot_open;
     }

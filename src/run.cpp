@@ -11,8 +11,8 @@ namespace quillmarsh::run {
 start begin()
 {
     start run{look_at_map(map_file_name), {}};
-    run.streams = console::hold_standard_streams(run.look.found);
-    if (!run.streams.held)
+    run.streams = console::hold_standard_streams(run.look.identity);
+    if (!run.streams.safe)
         run.look = {};
     return run;
 }

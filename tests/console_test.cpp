@@ -39,12 +39,14 @@ INSTANTIATE_TEST_SUITE_P(
         identity_case{"TheMapItself", known_map({7, 42}), {file_kind::plain_file, file_id{7, 42}, {}}, true},
         identity_case{"ALogBesideTheMap", known_map({7, 42}), {file_kind::plain_file, file_id{7, 43}, {}}, false},
         // Inode numbers repeat from one file system to the next.
-        identity_case{"ALogOnAnotherFileSystemWithTheMapsNumber", known_map({8, 42}), {file_kind::plain_file, file_id{7, 42}, {}},
-                      false},
+        identity_case{"ALogOnAnotherFileSystemWithTheMapsNumber", known_map({8, 42}),
+                      {file_kind::plain_file, file_id{7, 42}, {}}, false},
         identity_case{"AnOutputThatCannotBeIdentified", known_map({7, 42}), {file_kind::undescribed, {}, {}}, true},
-        identity_case{"OnlyTheSizeIsKnownAndIsTheMaps", known_map({7, 42}), {file_kind::undescribed, {}, map_size}, true},
+        identity_case{"OnlyTheSizeIsKnownAndIsTheMaps", known_map({7, 42}), {file_kind::undescribed, {}, map_size},
+                      true},
         identity_case{"OnlyTheSizeIsKnownAndIsAnother", known_map({7, 42}), {file_kind::undescribed, {}, 312}, false},
-        identity_case{"OnlyTheSizeIsKnownAndIsLarger", known_map({7, 42}), {file_kind::undescribed, {}, map_size + 1}, false},
+        identity_case{"OnlyTheSizeIsKnownAndIsLarger", known_map({7, 42}), {file_kind::undescribed, {}, map_size + 1},
+                      false},
         // An empty map has nothing in it to protect, and an empty log is no reason to
         // silence the output.
         identity_case{"OnlyTheSizeIsKnownAndTheMapIsEmpty", {file_kind::plain_file, file_id{7, 42}, 0},
@@ -53,7 +55,8 @@ INSTANTIATE_TEST_SUITE_P(
         identity_case{"NoMap", {}, {file_kind::plain_file, file_id{7, 42}, {}}, false},
         // Windows shows a device or a folder by its attributes alone: no file that an
         // output goes to.
-        identity_case{"SomethingElseWithoutAnIdentity", {file_kind::other, {}, 0}, {file_kind::undescribed, {}, {}}, false},
+        identity_case{"SomethingElseWithoutAnIdentity", {file_kind::other, {}, 0}, {file_kind::undescribed, {}, {}},
+                      false},
         // Nothing can be told apart from a map that the system will not describe,
         // but a terminal or a pipe, which is never a map.
         identity_case{"AFileWhileTheMapCannotBeIdentified", {file_kind::undescribed, {}, 0},

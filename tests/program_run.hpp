@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform_facts.hpp"
 #include "test_support.hpp"
 
 #include <algorithm>
@@ -194,12 +195,6 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
-// True when this test runs under Wine rather than on Windows or Linux itself.
-bool under_wine();
-
-// True when this test runs as root, whom no file's permissions hold back (never on
-// Windows, where the read-only attribute binds every user).
-bool running_as_root();
 
 // A new hard link to `file`, reached through another drive letter, where there is
 // one: under Wine, the Linux root's own drive. The caller removes it.

@@ -303,10 +303,6 @@ std::vector<pid_t> processes_of(pid_t group)
 
 }  // namespace
 
-bool under_wine() { return false; }
-
-bool running_as_root() { return ::geteuid() == 0; }
-
 std::optional<std::filesystem::path> link_through_another_drive(const std::filesystem::path&) { return std::nullopt; }
 
 struct program_run::impl {

@@ -76,14 +76,6 @@ bool drain(HANDLE& pipe, std::string& into)
 
 }  // namespace
 
-bool under_wine()
-{
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
-}
-
-bool running_as_root() { return false; }
-
 // Wine keeps drive C: in the prefix's drive_c folder, and Z: is the Linux root. A
 // path under drive_c through Z: is still told as drive C:'s, so the link goes beside
 // the prefix, where only Z: reaches it.

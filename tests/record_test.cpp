@@ -4,6 +4,7 @@
 #include "map_file.hpp"
 #include "map_maker.hpp"
 #include "memory_map.hpp"
+#include "platform_facts.hpp"
 #include "sample_map.hpp"
 #include "test_support.hpp"
 #include "texts.hpp"
@@ -280,18 +281,6 @@ TEST(Record, OnlyAPlainFileOpens)
     }
 }
 
-// True under Wine, which reopens a handle by the name it was opened by, where Windows
-// reopens the file itself.
-bool reopens_by_name()
-{
-#ifdef _WIN32
-    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
-    return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
-#else
-    return false;
-#endif
-}
-
 // The open reaches the file that the look saw, whatever has been put under its name
 // since; where it can only reopen the name, the file found there is refused as not
 // the one looked at. The status program has no banner that holds the look and the
@@ -307,7 +296,7 @@ TEST(Record, OpensTheFileLookedAt)
         std::filesystem::rename(path, folder.path() / "looked-at.bsp");
         test::write_file(path, sample::map_bytes("0", small_map));
         std::variant<map_file, map_refusal> opened = open_map(std::move(look), access);
-        if (reopens_by_name()) {
+        if (test::under_wine()) {  // which reopens by the name, not the file
             EXPECT_EQ(std::get_if<map_refusal>(&opened) ? std::optional(std::get<map_refusal>(opened)) : std::nullopt,
                       map_refusal::cannot_open);
             continue;

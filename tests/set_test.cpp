@@ -191,8 +191,8 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case{"Help", {"--help"}, usage, "", done},
         argument_case{"Version", {"--version"}, std::string("quillmarsh-set ") + QUILLMARSH_VERSION_SETTING + "\n",
                       "", done},
-        test::on_windows ? argument_case{"WindowsHelpSwitch", {"/?"}, usage, "", done}
-                         : argument_case{"WindowsHelpSwitch", {"/?"}, "",
+        test::on_windows ? argument_case{"WindowsHelpMark", {"/?"}, usage, "", done}
+                         : argument_case{"WindowsHelpMark", {"/?"}, "",
                                          "quillmarsh-set: unknown argument: /?\n" + usage, not_done}),
     test::row_name);
 

@@ -241,9 +241,9 @@ std::vector<answer_case> answer_cases()
         // "/?" is how a Windows user asks a console program for help; elsewhere it is
         // only an argument.
         test::on_windows
-            ? answer_case{.name = "WindowsHelpSwitch", .map = map_on, .output = usage, .status = on,
+            ? answer_case{.name = "WindowsHelpMark", .map = map_on, .output = usage, .status = on,
                           .arguments = {"/?"}, .answer_to = at_terminal}
-            : answer_case{.name = "WindowsHelpSwitch", .map = map_on, .output = {}, .status = cannot_tell,
+            : answer_case{.name = "WindowsHelpMark", .map = map_on, .output = {}, .status = cannot_tell,
                           .errors = refused("/?"), .arguments = {"/?"}, .answer_to = at_terminal},
         {.name = "HelpIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell, .arguments = {"--help"},
          .answer_to = {via::refused}, .not_on_windows = no_refusing_device},

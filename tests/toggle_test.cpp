@@ -658,8 +658,8 @@ TEST_P(InTheBackground, EndsWithoutWaiting)
 INSTANTIATE_TEST_SUITE_P(Programs, InTheBackground,
     testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0},
                     background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0},
-                    background_case{"ToggleIntoAPipe", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0,
-                                    {via::pipe}}),
+                    background_case{"ToggleIntoAPipe", QUILLMARSH_TOGGLE,
+                                    std::string(banner) + std::string(disabled), 0, {via::pipe}}),
     test::row_name);
 
 // A run stopped at its prompt with Ctrl-Z and sent on in the background with "bg" is
