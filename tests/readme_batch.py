@@ -20,13 +20,12 @@ usage: readme_batch.py README_TXT FOLDER SET MAKE_SAMPLE_MAP CONSOLE_HELPER WINE
 """
 
 import os
-import pty
 import re
-import select
 import shutil
 import subprocess
 import sys
-import time
+
+from wine_console import Console
 
 DEADLINE = 60  # seconds for a run
 FLAG_OFFSET = 911358  # where the sample map's switch is
@@ -52,35 +51,12 @@ def run_at_console(wine, folder, env, command):
     """Runs `command` with cmd.exe on a pseudo-terminal of its own, where Wine gives it
     a console, and returns its exit status, None if it did not end by itself, and
     what it showed."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(folder)
-        os.execvpe(wine[0], [*wine, "cmd", "/c", command], env)
-    shown = b""
-    end = time.monotonic() + DEADLINE
+    console = Console(wine, folder, command, env=env)
     try:
-        while time.monotonic() < end:
-            if not select.select([fd], [], [], max(0.0, end - time.monotonic()))[0]:
-                break
-            try:
-                chunk = os.read(fd, 4096)
-            except OSError:
-                chunk = b""
-            if not chunk:
-                pid_done, status = os.waitpid(pid, 0)
-                return os.waitstatus_to_exitcode(status), shown
-            shown += chunk
-        return None, shown
+        status = console.wait(DEADLINE) if console.read_to_end(DEADLINE) else None
+        return status, console.shown()
     finally:
-        try:
-            os.killpg(pid, 9)
-        except ProcessLookupError:
-            pass
-        try:
-            os.waitpid(pid, 0)
-        except ChildProcessError:
-            pass
-        os.close(fd)
+        console.close()
 
 
 def main():

@@ -36,23 +36,23 @@ class Console:
     that is killed when the run is done with it. Given `piped_input`, the program
     named by `commands` runs there alone instead, with that input in a pipe."""
 
-    def __init__(self, wine, folder, commands, piped_input=None):
+    def __init__(self, wine, folder, commands, piped_input=None, env=None):
         self.pipe = os.pipe() if piped_input is not None else None
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(folder)
+            command = [*wine, *commands.split(" ")] if self.pipe else [*wine, "cmd", "/c", commands]
             if self.pipe:
                 os.dup2(self.pipe[0], 0)
-                os.execvp(wine[0], [*wine, *commands.split(" ")])
-            os.execvp(wine[0], [*wine, "cmd", "/c", commands])
+            os.execvpe(command[0], command, os.environ if env is None else env)
         if self.pipe:
             os.write(self.pipe[1], piped_input)
         self.seen = b""
         self.status = None
 
-    def wait(self):
+    def wait(self, seconds=DEADLINE):
         """Waits for the program to end, and returns its exit status."""
-        end = time.monotonic() + DEADLINE
+        end = time.monotonic() + seconds
         while self.status is None and time.monotonic() < end:
             pid, status = os.waitpid(self.pid, os.WNOHANG)
             if pid == self.pid:
@@ -88,6 +88,22 @@ class Console:
                 return text in self.shown()
             self.seen += chunk
         return True
+
+    def read_to_end(self, seconds=DEADLINE):
+        """Reads what the console shows until it closes, as the run has ended; False
+        if it did not close in time."""
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+                return False
+            try:
+                chunk = os.read(self.fd, 4096)
+            except OSError:
+                return True
+            if not chunk:
+                return True
+            self.seen += chunk
 
     def type(self, text):
         os.write(self.fd, text)
@@ -129,6 +145,13 @@ def check(wine, folder, program, state_text, typed, mode=None, argument=""):
         console.close()
 
 
+def switch_of(folder):
+    """The flag byte of the map in `folder`, at 911358."""
+    with open(os.path.join(folder, "quillmarsh_r.bsp"), "rb") as map_file:
+        map_file.seek(911358)
+        return map_file.read(1)
+
+
 def check_unseen(wine, folder, toggle, redirection, logged):
     """Runs the toggle at a console with its output redirected to a file or a device,
     where nobody at the console sees its prompt, and returns what went wrong, or
@@ -138,18 +161,14 @@ def check_unseen(wine, folder, toggle, redirection, logged):
     log = os.path.join(folder, "toggle.log")
     if os.path.exists(log):
         os.remove(log)
-    with open(os.path.join(folder, "quillmarsh_r.bsp"), "rb") as map_file:
-        map_file.seek(911358)
-        before = map_file.read(1)
+    before = switch_of(folder)
     name = os.path.basename(toggle)
     console = Console(wine, folder, f"{name} {redirection} & echo ENDED")
     try:
         if not console.read_until(b"ENDED"):
             return f"{name} {redirection} at a console did not end by itself: {console.shown()!r}"
-        with open(os.path.join(folder, "quillmarsh_r.bsp"), "rb") as map_file:
-            map_file.seek(911358)
-            if map_file.read(1) == before:
-                return f"{name} {redirection} did not flip the switch"
+        if switch_of(folder) == before:
+            return f"{name} {redirection} did not flip the switch"
         if logged:
             message = b"have been DISABLED.\r\n\r\n" if before == b"1" else b"have been ENABLED.\r\n\r\n"
             with open(log, "rb") as written:
