@@ -625,13 +625,17 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleSwappedMap,
 // A job in the background of its terminal, as one started with "&" or by timeout,
 // would be stopped by the terminal at its first read: neither program waits there,
 // and nobody is asked to press Enter. Each ends by itself with its usual status,
-// whether its output is at the terminal or in a pipe, as with "| tee".
+// whether its output is at the terminal or in a pipe, as with "| tee". A run stopped
+// at its prompt with Ctrl-Z and sent on in the background with "bg" is in the same
+// place as one started there: it ends, with its usual status, rather than be stopped
+// again by the terminal.
 struct background_case {
     std::string name;
     fs::path program;
-    std::string output;
+    std::string output;  // what the run shows, up to its prompt where it was moved
     int status;
     test::stream output_to = {via::terminal};
+    bool moved = false;  // started in the foreground, and moved to the background at its prompt
 };
 
 class InTheBackground : public test::ProgramTest, public testing::WithParamInterface<background_case> {};
@@ -645,52 +649,34 @@ TEST_P(InTheBackground, EndsWithoutWaiting)
     launch how = ProgramTest::in_folder(c.program);
     how.input = {via::terminal};
     how.output = c.output_to;
-    how.background_job = true;
-
-    const test::outcome done = test::program_run(how).finish(false);
-    EXPECT_NE(done.status, test::background_job_stopped) << "the program was stopped by its terminal";
-    EXPECT_EQ(done.status, c.status);
-    EXPECT_EQ(done.output, c.output);
-    EXPECT_EQ(done.errors, "");
-    expect_map(c.program == QUILLMARSH_TOGGLE ? sample::with_flag(map, '0') : map);
-}
-
-INSTANTIATE_TEST_SUITE_P(Programs, InTheBackground,
-    testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0},
-                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0},
-                    background_case{"ToggleIntoAPipe", QUILLMARSH_TOGGLE,
-                                    std::string(banner) + std::string(disabled), 0, {via::pipe}}),
-    test::row_name);
-
-// A run stopped at its prompt with Ctrl-Z and sent on in the background with "bg" is
-// in the same place as one started there: it ends, with its usual status, rather
-// than be stopped again by the terminal.
-class MovedToTheBackground : public test::ProgramTest, public testing::WithParamInterface<background_case> {};
-
-TEST_P(MovedToTheBackground, EndsWhereItWaited)
-{
-    const background_case& c = GetParam();
-    if (on_windows)
-        GTEST_SKIP() << "Windows has no terminals of this kind";
-    const std::string map = place_map(map_on);
-    launch how = ProgramTest::in_folder(c.program);
-    how.input = how.output = {via::terminal};
-    how.foreground_job = true;
+    how.background_job = !c.moved;
+    how.foreground_job = c.moved;
     test::program_run run(how);
+    if (c.moved) {
+        EXPECT_EQ(run.output_until(prompt), c.output + std::string(prompt));
+        ASSERT_TRUE(run.until_asleep());
+        run.move_to_background();
+    }
 
-    EXPECT_EQ(run.output_until(prompt), c.output + std::string(prompt));
-    ASSERT_TRUE(run.until_asleep());
-    run.move_to_background();
     const test::outcome done = run.finish(false);
     EXPECT_NE(done.status, test::background_job_stopped) << "the program was stopped by its terminal";
     EXPECT_EQ(done.status, c.status);
+    if (!c.moved) {
+        EXPECT_EQ(done.output, c.output);
+    }
     EXPECT_EQ(done.errors, "");
     expect_map(c.program == QUILLMARSH_TOGGLE ? sample::with_flag(map, '0') : map);
 }
 
-INSTANTIATE_TEST_SUITE_P(Programs, MovedToTheBackground,
-    testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, std::string(banner) + std::string(disabled), 0},
-                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n\n", 0}),
+const std::string toggle_shows = banner + std::string(disabled);
+
+INSTANTIATE_TEST_SUITE_P(Programs, InTheBackground,
+    testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, toggle_shows, 0},
+                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0},
+                    background_case{"ToggleIntoAPipe", QUILLMARSH_TOGGLE, toggle_shows, 0, {via::pipe}},
+                    background_case{"ToggleMovedThere", QUILLMARSH_TOGGLE, toggle_shows, 0, {via::terminal}, true},
+                    background_case{"StatusMovedThere", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n\n", 0,
+                                    {via::terminal}, true}),
     test::row_name);
 
 }  // namespace

@@ -73,37 +73,35 @@ class Console:
         spaced = FORWARD.sub(lambda forward: b" " * int(forward.group(1) or b"1"), self.seen)
         return ESCAPES.sub(b"", spaced).replace(b"\r", b"")
 
+    def _read_more(self, end):
+        """Adds what the console shows next to what it has shown: True if more came,
+        False once the console has closed, None if nothing came by `end`."""
+        left = end - time.monotonic()
+        if left <= 0 or not select.select([self.fd], [], [], left)[0]:
+            return None
+        try:
+            chunk = os.read(self.fd, 4096)
+        except OSError:
+            chunk = b""
+        self.seen += chunk
+        return bool(chunk)
+
     def read_until(self, text, seconds=DEADLINE):
         """Waits until the console has shown `text`; False if it did not in time."""
         end = time.monotonic() + seconds
         while text not in self.shown():
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                return False
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
+            if not self._read_more(end):
                 return text in self.shown()
-            if not chunk:
-                return text in self.shown()
-            self.seen += chunk
         return True
 
     def read_to_end(self, seconds=DEADLINE):
         """Reads what the console shows until it closes, as the run has ended; False
         if it did not close in time."""
         end = time.monotonic() + seconds
-        while True:
-            left = end - time.monotonic()
-            if left <= 0 or not select.select([self.fd], [], [], left)[0]:
-                return False
-            try:
-                chunk = os.read(self.fd, 4096)
-            except OSError:
+        while (more := self._read_more(end)) is not None:
+            if not more:
                 return True
-            if not chunk:
-                return True
-            self.seen += chunk
+        return False
 
     def type(self, text):
         os.write(self.fd, text)
