@@ -23,6 +23,8 @@ import subprocess
 import sys
 import tempfile
 
+import script_verdict
+
 DEADLINE = 120  # seconds for a run, only as the last resort
 FLAG_OFFSET = 911358  # where the sample map's switch is
 MAPS_IN_GUIDE = "/srv/game/maps"
@@ -74,11 +76,8 @@ def main():
         failures = run_cases(folder, play, setter, make_map)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    for failure in failures:
-        print("readme-ansible:", failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("readme-ansible: the README's play reports changed, then ok, and fails where the measures cannot be off")
+    script_verdict.give("readme-ansible", failures,
+                        "the README's play reports changed, then ok, and fails where the measures cannot be off")
 
 
 def run_cases(folder, play, setter, make_map):

@@ -25,6 +25,7 @@ import shutil
 import subprocess
 import sys
 
+import script_verdict
 from wine_console import Console
 
 DEADLINE = 60  # seconds for a run
@@ -146,11 +147,8 @@ def main():
     if left_in != [windows_path(wine, folder).encode()]:
         failures.append(f"the Command Prompt was left in {left_in!r}, not where it started: {done.stdout!r}")
     shutil.rmtree(maps, ignore_errors=True)
-    for failure in failures:
-        print("readme-batch:", failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("readme-batch: README.txt's ensure-off.bat ends with the right exit code, and says why, in each case")
+    script_verdict.give("readme-batch", failures,
+                        "README.txt's ensure-off.bat ends with the right exit code, and says why, in each case")
 
 
 if __name__ == "__main__":

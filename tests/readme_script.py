@@ -29,6 +29,8 @@ import subprocess
 import sys
 import tempfile
 
+import script_verdict
+
 DEADLINE = 20  # seconds for a run, only as the last resort: the job must end by itself
 FLAG_OFFSET = 911358  # where the sample map's switch is
 MAPS_IN_GUIDE = "/srv/game/maps"
@@ -120,11 +122,8 @@ def main():
         failures += run_cases(folder, crontab, setter, make_map)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    for failure in failures:
-        print("readme-script:", failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("readme-script: the README's crontab ends by itself, and is quiet only where the measures are off")
+    script_verdict.give("readme-script", failures,
+                        "the README's crontab ends by itself, and is quiet only where the measures are off")
 
 
 def run_cases(folder, crontab, setter, make_map):

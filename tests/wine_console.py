@@ -24,6 +24,8 @@ import subprocess
 import sys
 import time
 
+import script_verdict
+
 DEADLINE = 30  # seconds for each step; a run that takes longer has failed
 # Wine's console draws with escapes, and moves the cursor forward over a space
 # rather than print it.
@@ -245,12 +247,8 @@ def main():
     ) if failure]
     if os.path.exists(os.path.join(folder, "INJECTED")):
         failures.append("cmd.exe ran what was typed at a prompt, and made INJECTED")
-    for failure in failures:
-        print("wine-console:", failure, file=sys.stderr)
-    if failures:
-        sys.exit(1)
-    print("wine-console: the programs wait for Enter at a console, leave nothing typed for cmd.exe, "
-          "and leave piped input alone")
+    script_verdict.give("wine-console", failures, "the programs wait for Enter at a console, leave nothing typed "
+                        "for cmd.exe, and leave piped input alone")
 
 
 if __name__ == "__main__":
