@@ -195,7 +195,6 @@ private:
     std::unique_ptr<impl> impl_;
 };
 
-
 // A new hard link to `file`, reached through another drive letter, where there is
 // one: under Wine, the Linux root's own drive. The caller removes it.
 std::optional<std::filesystem::path> link_through_another_drive(const std::filesystem::path& file);

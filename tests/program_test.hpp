@@ -63,6 +63,12 @@ inline const stream over_the_map = into("quillmarsh_r.bsp", file_mode::overwritt
 
 // A log beside the map, made anew for the run, as ">run.log" makes it.
 inline const stream log = into("run.log", file_mode::fresh);
+inline const stream at_terminal = {via::terminal};
+
+// Why Windows cannot have a row, for the tables' `not_on_windows`.
+inline constexpr std::string_view no_refusing_device = "Windows has no device that refuses every write";
+inline constexpr std::string_view no_file_size_limit = "Windows has no file-size limit";
+inline constexpr std::string_view no_terminals = "Windows has no terminals of this kind";
 
 // A scratch folder with the map in it, where a program runs.
 class ProgramTest : public testing::Test {

@@ -73,7 +73,7 @@ TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
 {
     const run_case& c = GetParam();
     if (c.file_size_limit && test::on_windows)
-        GTEST_SKIP() << "Windows has no file-size limit";
+        GTEST_SKIP() << test::no_file_size_limit;
     if (c.read_only && test::under_wine())
         GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
     if (!c.injection.empty())
@@ -111,8 +111,8 @@ TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
 std::vector<run_case> run_cases()
 {
     using test::stand_in;
-    const map_maker on = sample_of("1");
-    const map_maker off = sample_of("0");
+    const map_maker& on = test::map_on;
+    const map_maker& off = test::map_off;
     std::vector<run_case> cases = {
         {"OffAskedOfOn", "off", on, test::disabled, done, '0'},
         {"OnAskedOfOff", "on", off, test::enabled, done, '1'},
@@ -125,9 +125,9 @@ std::vector<run_case> run_cases()
         {"FifoWithAWriterInPlaceOfTheMap", "on", nullptr, test::cannot_read, not_done, {},
          stand_in::fifo_with_writer},
         {"SignatureInLowerCase", "off", test::lower_case_signature(), test::signature_mismatch, not_done},
-        {"UnknownFlag", "on", sample_of("2"), test::cannot_modify, not_done},
-        {"MapShorterThanTheOffset", "off", sample_of("1", 500'000), test::signature_mismatch, not_done},
-        {"MapEndsRightAfterTheSignature", "off", sample_of("1", 911358), test::cannot_modify, not_done},
+        {"UnknownFlag", "on", test::flag_two, test::cannot_modify, not_done},
+        {"MapShorterThanTheOffset", "off", test::short_map, test::signature_mismatch, not_done},
+        {"MapEndsRightAfterTheSignature", "off", test::ends_after_signature, test::cannot_modify, not_done},
         {"ReadFails", "off", on, test::cannot_read, not_done, {}, stand_in::none, "inject=read:error=EIO"},
         {"DiskFull", "off", on, test::cannot_write, not_done, {}, stand_in::none, "inject=write:error=ENOSPC"},
         {"SyncFails", "on", off, test::cannot_write, not_done, {}, stand_in::none, "inject=fdatasync:error=EIO", {},

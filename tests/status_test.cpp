@@ -148,7 +148,7 @@ TEST_P(StatusAnswer, SaysWhatItCanAndChangesNothing)
 
 const std::string usage = std::string(test::status_usage);
 const test::stream help_file = test::into("help.txt", file_mode::fresh);
-const test::stream at_terminal = {via::terminal};
+using test::at_terminal;
 
 std::string refused(std::string_view argument)
 {
@@ -159,7 +159,6 @@ std::vector<answer_case> answer_cases()
 {
     using test::alone;
     using test::stand_in;
-    constexpr std::string_view no_refusing_device = "Windows has no device that refuses every write";
     return {
         // Which way the switch stands, or why that cannot be told.
         {.name = "MeasuresOn", .map = map_on, .output = alone(test::measures_on), .status = on},
@@ -246,15 +245,15 @@ std::vector<answer_case> answer_cases()
             : answer_case{.name = "WindowsHelpMark", .map = map_on, .output = {}, .status = cannot_tell,
                           .errors = refused("/?"), .arguments = {"/?"}, .answer_to = at_terminal},
         {.name = "HelpIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell, .arguments = {"--help"},
-         .answer_to = {via::refused}, .not_on_windows = no_refusing_device},
+         .answer_to = {via::refused}, .not_on_windows = test::no_refusing_device},
         {.name = "VersionIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell,
-         .arguments = {"--version"}, .answer_to = {via::refused}, .not_on_windows = no_refusing_device},
+         .arguments = {"--version"}, .answer_to = {via::refused}, .not_on_windows = test::no_refusing_device},
         {.name = "HelpIntoAFileWhileTheMapIsUndescribed", .map = map_on, .output = {}, .status = cannot_tell,
          .in_place = stand_in::behind_locked_folder, .arguments = {"--help"}, .answer_to = help_file},
         // Only the first 100 bytes get out: a usage cut short is no answer.
         {.name = "HelpIntoAFileTooSmallForIt", .map = map_on, .output = usage.substr(0, 100), .status = cannot_tell,
          .arguments = {"--help"}, .answer_to = help_file, .file_size_limit = 100,
-         .not_on_windows = "Windows has no file-size limit"},
+         .not_on_windows = test::no_file_size_limit},
     };
 }  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
 

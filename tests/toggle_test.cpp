@@ -50,7 +50,6 @@ using test::prompt;
 using test::short_map;
 using test::signature_mismatch;
 
-
 // What a whole run prints around its one message.
 std::string console(std::string_view message) { return on_console(banner) + on_console(message) + on_console(prompt); }
 
@@ -75,10 +74,6 @@ enum class shown {
     lost,       // the output goes where nobody sees it: nothing to compare, and no wait
 };
 
-// What strace watches for a fault where the row says no other path: the map's full
-// path, which matches only the calls through the map's descriptors.
-const std::string map_descriptors = {};
-
 // One run of the toggle, handed its input, which then ends, or, where its output is
 // lost, left open, as nobody saw a prompt to answer. The toggle always ends with
 // status 0 and nothing on standard error: what it did is in its message and the map.
@@ -93,8 +88,10 @@ struct run_case {
     shown seen = shown::whole_run;
     std::string input = {};   // what the input holds before it ends
     std::string unread = {};  // what must be left of it
-    std::string traced = map_descriptors;  // the path strace watches for the fault
-    std::string injection = {};            // the fault strace injects there, if any
+    // The path strace watches for the fault; none for the map's full path, which
+    // matches only the calls through the map's descriptors.
+    std::string traced = {};
+    std::string injection = {};  // the fault strace injects there, if any
     std::optional<std::uint64_t> file_size_limit = {};
     // A sync or a close that fails comes after the write: the new flag byte, this
     // one, may be in the map all the same, though it was never reported as done.
@@ -209,8 +206,6 @@ const std::string describing_fails = "inject=stat,lstat,fstat,newfstatat,statx:e
 const std::string by_name = "quillmarsh_r.bsp";
 const std::string second_description_fails = describing_fails + ":when=2";
 
-constexpr std::string_view no_refusing_device = "Windows has no device that refuses every write";
-
 std::vector<run_case> run_cases()
 {
     using test::stand_in;
@@ -264,7 +259,7 @@ std::vector<run_case> run_cases()
         // the map keeps its length. Nobody saw the prompt, so the program does not
         // wait, and the input stays open to show it.
         {.name = "OutputRefused", .map = map_on, .message = {}, .written = '0', .output = {via::refused},
-         .seen = shown::lost, .not_on_windows = no_refusing_device},
+         .seen = shown::lost, .not_on_windows = test::no_refusing_device},
         {.name = "OutputClosedWhileTurningOff", .map = map_on, .message = {}, .written = '0',
          .output = {via::closed}, .seen = shown::lost},
         {.name = "OutputClosedWithAnUnknownFlag", .map = flag_two, .message = {}, .written = {},
@@ -321,7 +316,7 @@ std::vector<run_case> run_cases()
          .injection = second_description_fails},
         // 100 KiB, far short of the flag byte at 911358.
         {.name = "FileSizeLimitBelowTheFlag", .map = map_on, .message = cannot_write, .written = {},
-         .file_size_limit = 100 * 1024, .not_on_windows = "Windows has no file-size limit"},
+         .file_size_limit = 100 * 1024, .not_on_windows = test::no_file_size_limit},
     };
 }  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
 
@@ -466,14 +461,14 @@ TEST_P(ToggleSession, WaitsOnlyWhereThePromptIsSeen)
     }
 }
 
-constexpr std::string_view no_terminals = "Windows has no terminals of this kind";
+using test::no_terminals;
 const std::string typed_ahead = "ytouch INJECTED\necho again\n";
 
 std::vector<session_case> session_cases()
 {
     using test::stand_in;
     using test::terminal;
-    const test::stream at_terminal = {via::terminal};
+    using test::at_terminal;
     return {
         // The wait lasts, idle, zero bytes or not, until a key arrives: on blocking
         // input, and on a console that another program left non-blocking, which says
@@ -566,7 +561,7 @@ TEST_P(ToggleSwappedMap, OpensOnlyTheFileLookedAt)
 {
     const swap_case& c = GetParam();
     if (on_windows)
-        GTEST_SKIP() << "Windows has no terminals of this kind";
+        GTEST_SKIP() << no_terminals;
     if (c.without_proc) {
         if (!test::running_as_root())
             GTEST_SKIP() << "only root may make a mount namespace without /proc";
@@ -644,7 +639,7 @@ TEST_P(InTheBackground, EndsWithoutWaiting)
 {
     const background_case& c = GetParam();
     if (on_windows)
-        GTEST_SKIP() << "Windows has no terminals of this kind";
+        GTEST_SKIP() << no_terminals;
     const std::string map = place_map(map_on);
     launch how = ProgramTest::in_folder(c.program);
     how.input = {via::terminal};
