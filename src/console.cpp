@@ -53,9 +53,4 @@ bool prompt_can_be_seen(const standard_streams& streams)
     return streams.output_shown && input_in_reach() && !unseen_from_console;
 }
 
-bool person_at_console()
-{
-    return platform::is_console(standard_input) && platform::is_console(standard_output) && input_in_reach();
-}
-
 }  // namespace quillmarsh::console

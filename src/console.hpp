@@ -40,17 +40,15 @@ bool input_in_reach();
 // may hold an answer, from a script.
 bool prompt_can_be_seen(const standard_streams& streams);
 
-// True if standard input and output are both a terminal or a Windows console, where
-// a person types and looks, and the program can read what is typed.
-bool person_at_console();
-
-// True where the program's console is its own, shared with no shell that goes on
-// once it ends: on Windows, the console window that a double-click opens, which
-// closes with the program. A terminal is always a shell's, or another program's.
-bool console_of_its_own();
+// True where Explorer started the program, by a double-click or a shortcut: its
+// parent's image is explorer.exe, as on Windows is the custom for telling a window
+// that a person opened, and that closes with the program, from a Command Prompt, a
+// batch file or a task scheduler. Never elsewhere: a terminal is always a shell's,
+// or another program's.
+bool started_by_explorer();
 
 // True for the argument by which this platform's users ask a program for its
-// usage: "--help", and on Windows "/?" too.
+// usage: "-h" and "--help", and on Windows "/?" too.
 bool asks_for_help(std::string_view argument);
 
 // Prints a text whole, waiting for a console that is not ready to take it, before

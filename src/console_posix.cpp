@@ -113,9 +113,9 @@ bool put(int fd, std::string_view text)
 
 }  // namespace
 
-bool console_of_its_own() { return false; }
+bool started_by_explorer() { return false; }
 
-bool asks_for_help(std::string_view argument) { return argument == "--help"; }
+bool asks_for_help(std::string_view argument) { return argument == "-h" || argument == "--help"; }
 
 bool say(std::string_view text) { return put(standard_output, text); }
 

@@ -2,14 +2,16 @@
 
 #include "console_platform.hpp"
 
-#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <cwchar>
 #include <string_view>
 
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace quillmarsh::console {
 
@@ -64,14 +66,29 @@ bool put(std::FILE* stream, std::string_view text)
 
 }  // namespace
 
-// A console that a Command Prompt shares lists the Command Prompt too.
-bool console_of_its_own()
+// The parent is found in a snapshot of the processes, by the number that the
+// program's own entry gives for it.
+bool started_by_explorer()
 {
-    std::array<DWORD, 2> processes{};
-    return ::GetConsoleProcessList(processes.data(), static_cast<DWORD>(processes.size())) == 1;
+    const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return false;
+    const auto entry_of = [snapshot](DWORD process, PROCESSENTRY32W& entry) {
+        entry = {};
+        entry.dwSize = sizeof entry;
+        for (BOOL more = ::Process32FirstW(snapshot, &entry); more != 0; more = ::Process32NextW(snapshot, &entry))
+            if (entry.th32ProcessID == process)
+                return true;
+        return false;
+    };
+    PROCESSENTRY32W entry{};
+    const bool explorer = entry_of(::GetCurrentProcessId(), entry) && entry_of(entry.th32ParentProcessID, entry) &&
+                          ::_wcsicmp(entry.szExeFile, L"explorer.exe") == 0;
+    (void)::CloseHandle(snapshot);
+    return explorer;
 }
 
-bool asks_for_help(std::string_view argument) { return argument == "--help" || argument == "/?"; }
+bool asks_for_help(std::string_view argument) { return argument == "-h" || argument == "--help" || argument == "/?"; }
 
 bool say(std::string_view text) { return put(stdout, text); }
 

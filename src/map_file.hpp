@@ -50,6 +50,7 @@ struct map_look {
     std::string path;
     file_identity identity;
     held_file held;
+    std::string failure;  // the system's words for why it found nothing, or could not say what
 };
 
 // Looks at what stands at `path`, never opening it for reading or writing, so that a
@@ -63,8 +64,19 @@ enum class map_access {
 
 // Why the map could not be had.
 enum class map_refusal {
-    cannot_open,       // not there, a folder, refused by the system, or not the file looked at
+    cannot_open,       // not there, or refused by the system: the system's words say why
+    folder,            // a folder stands under the map's name
+    replaced,          // the open found another file than the one looked at
     not_a_plain_file,  // a FIFO, a device or the like, which is never opened
+};
+
+// A refusal, with the system's words for the call that failed where the system
+// refused; empty where the cause is ours.
+struct refused_map {
+    map_refusal why;
+    std::string failure = {};
+
+    friend bool operator==(const refused_map&, const refused_map&) = default;
 };
 
 // Which kinds of file may be opened: only a plain file. A map that the system will
@@ -76,13 +88,28 @@ constexpr std::optional<map_refusal> refusal_by_kind(file_kind kind)
         return std::nullopt;
     case file_kind::other:
         return map_refusal::not_a_plain_file;
+    case file_kind::folder:
+        return map_refusal::folder;
     case file_kind::nothing:
     case file_kind::undescribed:
-    case file_kind::folder:
         return map_refusal::cannot_open;
     }
     return map_refusal::cannot_open;  // not reached: the switch covers every kind
 }
+
+// The refusal of a map that `look` found no plain file at, with the look's own
+// failure where the system gave one; nothing for a plain file.
+inline std::optional<refused_map> refusal_of(const map_look& look)
+{
+    if (const std::optional<map_refusal> why = refusal_by_kind(look.identity.kind))
+        return refused_map{*why, *why == map_refusal::cannot_open ? look.failure : std::string()};
+    return std::nullopt;
+}
+
+// The system's words for the call on a file that has just failed: strerror's text on
+// POSIX; on Windows, FormatMessage's for the system's error where there is one. Never
+// empty.
+std::string failed_call_reason();
 
 // The map file as an open C stream, which this object closes: through close(), or
 // at the end of its life if nobody did. The stream is unbuffered: the reads then fetch
@@ -91,7 +118,10 @@ constexpr std::optional<map_refusal> refusal_by_kind(file_kind kind)
 class map_file final : public map_stream {
 public:
     explicit map_file(std::FILE* file) noexcept : file_(file) { (void)std::setvbuf(file_, nullptr, _IONBF, 0); }
-    map_file(map_file&& other) noexcept : file_(std::exchange(other.file_, nullptr)) {}
+    map_file(map_file&& other) noexcept
+        : file_(std::exchange(other.file_, nullptr)), failure_(std::move(other.failure_))
+    {
+    }
     ~map_file() override
     {
         if (file_ != nullptr)
@@ -101,22 +131,22 @@ public:
     map_file& operator=(const map_file&) = delete;
     map_file& operator=(map_file&&) = delete;
 
-    bool seek(long offset) override { return std::fseek(file_, offset, SEEK_SET) == 0; }
+    bool seek(long offset) override { return noted(std::fseek(file_, offset, SEEK_SET) == 0); }
 
     std::optional<std::size_t> read(std::span<char> into) override
     {
         const std::size_t got = std::fread(into.data(), 1, into.size(), file_);
-        if (std::ferror(file_) != 0)
+        if (!noted(std::ferror(file_) == 0))
             return std::nullopt;
         return got;
     }
 
     bool write(char byte) override
     {
-        return std::fputc(static_cast<unsigned char>(byte), file_) != EOF;
+        return noted(std::fputc(static_cast<unsigned char>(byte), file_) != EOF);
     }
 
-    bool flush() override { return std::fflush(file_) == 0; }
+    bool flush() override { return noted(std::fflush(file_) == 0); }
 
     // Each platform has its own call for this.
     bool sync() override;
@@ -124,21 +154,34 @@ public:
     bool close() override
     {
         std::FILE* file = std::exchange(file_, nullptr);
-        return std::fclose(file) == 0;
+        return noted(std::fclose(file) == 0);
     }
 
+    // The system's words for the first call on the map that failed, or empty if none
+    // did: what the run reports, as every later failure follows from it.
+    const std::string& failure() const noexcept { return failure_; }
+
 private:
+    // `succeeded`, with the reason kept where it is the first failure.
+    bool noted(bool succeeded)
+    {
+        if (!succeeded && failure_.empty())
+            failure_ = failed_call_reason();
+        return succeeded;
+    }
+
     std::FILE* file_;
+    std::string failure_;
 };
 
 // Opens the plain file that `look` saw for `access`, never creating or truncating
 // it, and keeps the look's hold, so that the same file can be opened again through
 // it. A file that is not the one looked at, as when the name was changed in between,
 // is closed again unread: the run then says it could not open the map.
-std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_access access);
+std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_access access);
 
 // The same, letting go of the look, which is then no longer needed.
-inline std::variant<map_file, map_refusal> open_map(map_look&& look, map_access access)
+inline std::variant<map_file, refused_map> open_map(map_look&& look, map_access access)
 {
     const map_look let_go = std::move(look);  // its hold ends with the open
     return open_looked_at(let_go, access);

@@ -1,14 +1,39 @@
 #include "map_file.hpp"
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace quillmarsh {
 
 namespace {
+
+// The system's words for error `code`.
+std::string reason_for(int code)
+{
+    // Nothing else runs in this program while it asks, so the text strerror keeps
+    // for its last answer cannot change under it.
+    return code == 0 ? "the system gave no reason" : std::strerror(code);  // NOLINT(concurrency-mt-unsafe)
+}
+
+// What the name's own entry tells of it, where the map cannot be held: no descriptor
+// is left for it (EMFILE, ENFILE). An output that is a log is then still told apart
+// from the map, by its number.
+file_identity identity_by_name(const char* path)
+{
+    struct stat file {};
+    if (::stat(path, &file) != 0)
+        return {file_kind::undescribed, {}, {}};
+    const file_kind kind = S_ISREG(file.st_mode)   ? file_kind::plain_file
+                           : S_ISDIR(file.st_mode) ? file_kind::folder
+                                                   : file_kind::other;
+    return {kind, file_id{static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)},
+            static_cast<std::uint64_t>(file.st_size)};
+}
 
 // A look that landed on a closed standard stream's number is moved past them, so
 // that the map is never one of them, even for a moment.
@@ -54,24 +79,36 @@ held_file::~held_file()
 // either.
 map_look look_at_map(const char* path)
 {
-    map_look look{path, {}, {}};
+    map_look look{path, {}, {}, {}};
     const int fd = ::open(path, O_PATH | O_CLOEXEC);
     if (fd < 0) {
-        if (errno != ENOENT && errno != ENOTDIR && errno != ELOOP && errno != ENAMETOOLONG)
+        const int error = errno;
+        look.failure = reason_for(error);
+        if (error == EMFILE || error == ENFILE)
+            look.identity = identity_by_name(path);
+        else if (error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG)
             look.identity.kind = file_kind::undescribed;
         return look;
     }
     held_file held(past_standard_streams(fd));
     look.identity = held.get() < 0 ? file_identity{file_kind::undescribed, {}, {}} : identity_of_open(held.get());
+    if (look.identity.kind == file_kind::undescribed)
+        look.failure = failed_call_reason();
     if (look.identity.kind == file_kind::plain_file)
         look.held = std::move(held);
     return look;
 }
 
-std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_access access)
+std::string failed_call_reason() { return reason_for(errno); }
+
+std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_access access)
 {
-    if (const std::optional<map_refusal> refused = refusal_by_kind(look.identity.kind))
-        return *refused;
+    if (std::optional<refused_map> refused = refusal_of(look))
+        return *std::move(refused);
+    // A file seen by its name alone, with no descriptor left to hold it, cannot be
+    // opened either.
+    if (look.held.get() < 0)
+        return refused_map{map_refusal::cannot_open, look.failure};
 
     // The held file is reopened through /proc, which reaches that very file whatever
     // its name has come to mean. Where /proc is not mounted, as in some chroots, the
@@ -83,25 +120,29 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
     const int mode = (access == map_access::update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     const std::string held_path = "/proc/self/fd/" + std::to_string(look.held.get());
     int fd = ::open(held_path.c_str(), mode);
-    if (fd < 0 && errno == ENOENT && still_looked_at(look))
+    if (fd < 0 && errno == ENOENT) {
+        if (!still_looked_at(look))
+            return refused_map{map_refusal::replaced};
         fd = ::open(look.path.c_str(), mode);
+    }
     if (fd < 0)
-        return map_refusal::cannot_open;
+        return refused_map{map_refusal::cannot_open, failed_call_reason()};
 
     const file_identity reached = identity_of_open(fd);
     if (reached.kind != file_kind::plain_file || reached.id != look.identity.id) {
         (void)::close(fd);
-        return map_refusal::cannot_open;
+        return refused_map{map_refusal::replaced};
     }
 
     std::FILE* file = ::fdopen(fd, access == map_access::update ? "r+b" : "rb");
     if (file == nullptr) {
+        refused_map refused{map_refusal::cannot_open, failed_call_reason()};
         (void)::close(fd);
-        return map_refusal::cannot_open;
+        return refused;
     }
     return map_file(file);
 }
 
-bool map_file::sync() { return ::fdatasync(::fileno(file_)) == 0; }
+bool map_file::sync() { return noted(::fdatasync(::fileno(file_)) == 0); }
 
 }  // namespace quillmarsh

@@ -1,5 +1,10 @@
 #include "map_file.hpp"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -9,6 +14,27 @@ namespace quillmarsh {
 namespace {
 
 HANDLE handle_of(const held_file& held) { return reinterpret_cast<HANDLE>(held.get()); }
+
+// The system's words for error `code`, on one line: FormatMessage ends its texts with
+// a line break.
+std::string reason_for(DWORD code)
+{
+    char* text = nullptr;
+    const DWORD length = ::FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
+    std::string reason = length == 0 || text == nullptr ? std::string() : std::string(text, length);
+    if (text != nullptr)
+        (void)::LocalFree(text);
+    while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))
+        reason.pop_back();
+    if (reason.empty())
+        reason = "the system gave error " + std::to_string(code);
+    return reason;
+}
+
+// The reason for the Windows call that has just failed.
+std::string last_error_reason() { return reason_for(::GetLastError()); }
 
 // The serial of the volume that holds the open file `handle`, where the system tells it.
 std::optional<DWORD> volume_serial_of(HANDLE handle)
@@ -55,10 +81,12 @@ held_file::~held_file()
 // open does not stand in the way.
 map_look look_at_map(const char* path)
 {
-    map_look look{path, {}, {}};
+    map_look look{path, {}, {}, {}};
     WIN32_FILE_ATTRIBUTE_DATA attributes{};
     if (::GetFileAttributesExA(path, GetFileExInfoStandard, &attributes) == 0) {
-        look.identity.kind = kind_by_error(::GetLastError());
+        const DWORD error = ::GetLastError();
+        look.identity.kind = kind_by_error(error);
+        look.failure = reason_for(error);
         return look;
     }
     if ((attributes.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
@@ -69,7 +97,9 @@ map_look look_at_map(const char* path)
         ::CreateFileA(path, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)));
     if (handle_of(held) == INVALID_HANDLE_VALUE) {
-        look.identity.kind = kind_by_error(::GetLastError());
+        const DWORD error = ::GetLastError();
+        look.identity.kind = kind_by_error(error);
+        look.failure = reason_for(error);
         return look;
     }
     // Something other than a file on a disk holds no map.
@@ -78,15 +108,31 @@ map_look look_at_map(const char* path)
         return look;
     }
     look.identity = identity_of_open(held.get());
+    if (look.identity.kind == file_kind::undescribed)
+        look.failure = last_error_reason();
     if (look.identity.kind == file_kind::plain_file)
         look.held = std::move(held);
     return look;
 }
 
-std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_access access)
+// The C runtime keeps the system's own error of a failed call in _doserrno, and its
+// nearest errno beside it; a failure of the runtime's own has only the latter. Each
+// is cleared once read, so that a later failure is never told by an older one's.
+std::string failed_call_reason()
 {
-    if (const std::optional<map_refusal> refused = refusal_by_kind(look.identity.kind))
-        return *refused;
+    const unsigned long system = _doserrno;
+    const int runtime = errno;
+    _doserrno = 0;
+    errno = 0;
+    if (system != 0)
+        return reason_for(system);
+    return runtime == 0 ? "the system gave no reason" : std::strerror(runtime);  // NOLINT(concurrency-mt-unsafe)
+}
+
+std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_access access)
+{
+    if (std::optional<refused_map> refused = refusal_of(look))
+        return *std::move(refused);
 
     // The file is reopened through the look's handle, which reaches that very file
     // whatever its name has come to mean; Wine reopens the name instead, and the
@@ -102,7 +148,7 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
                                  : FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
     const HANDLE handle = ::ReOpenFile(handle_of(look.held), rights, sharing, 0);
     if (handle == INVALID_HANDLE_VALUE)
-        return map_refusal::cannot_open;
+        return refused_map{map_refusal::cannot_open, last_error_reason()};
     // Both handles came through the map's name, under one drive letter, so their
     // volumes' serials are compared as well as the index. Wine tells file systems
     // apart by the serial only where it knows them: it gives some, such as any two
@@ -113,22 +159,25 @@ std::variant<map_file, map_refusal> open_looked_at(const map_look& look, map_acc
     if (::GetFileType(handle) != FILE_TYPE_DISK || reached.kind != file_kind::plain_file ||
         reached.id != look.identity.id || !serial || serial != volume_serial_of(handle_of(look.held))) {
         (void)::CloseHandle(handle);
-        return map_refusal::cannot_open;
+        return refused_map{map_refusal::replaced};
     }
 
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), update ? _O_BINARY : _O_RDONLY | _O_BINARY);
     if (fd < 0) {
+        refused_map refused{map_refusal::cannot_open, failed_call_reason()};
         (void)::CloseHandle(handle);
-        return map_refusal::cannot_open;
+        return refused;
     }
     std::FILE* file_stream = ::_fdopen(fd, update ? "r+b" : "rb");
     if (file_stream == nullptr) {
+        refused_map refused{map_refusal::cannot_open, failed_call_reason()};
         (void)::_close(fd);
-        return map_refusal::cannot_open;
+        return refused;
     }
+    (void)failed_call_reason();  // whatever the runtime kept from before is not the map's
     return map_file(file_stream);
 }
 
-bool map_file::sync() { return ::_commit(::_fileno(file_)) == 0; }
+bool map_file::sync() { return noted(::_commit(::_fileno(file_)) == 0); }
 
 }  // namespace quillmarsh

@@ -4,6 +4,7 @@
 #include "fence_jump_record.hpp"
 #include "texts.hpp"
 
+#include <algorithm>
 #include <string>
 
 namespace quillmarsh::run {
@@ -24,11 +25,45 @@ int answer_arguments(const start& run, const command_line& line, int argc, char*
         const std::string_view text = first == "--version" ? line.version : line.usage;
         return run.streams.output_shown && console::say(text) ? 0 : exits::cannot_tell;
     }
-    const std::string complaint =
-        argc == 2 ? std::string(line.unknown_argument).append(argv[1]).append("\n") : std::string(line.wrong_count);
-    if (console::say_to_errors(complaint) && console::say_to_errors(line.usage) && console::console_of_its_own())
+    const std::string complaint = argc == 2
+                                      ? std::string(line.unknown_argument).append(shown_argument(first)).append("\n")
+                                      : std::string(line.wrong_count);
+    if (console::say_to_errors(complaint) && console::say_to_errors(line.usage) && console::started_by_explorer())
         prompt_and_wait();
     return exits::cannot_tell;
+}
+
+std::string shown_argument(std::string_view word)
+{
+    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
+    if (std::none_of(word.begin(), word.end(), control))
+        return std::string(word);
+    std::string shown = "$'";
+    for (const char c : word) {
+        switch (c) {
+        case '\a': shown += "\\a"; break;
+        case '\b': shown += "\\b"; break;
+        case '\x1b': shown += "\\E"; break;
+        case '\f': shown += "\\f"; break;
+        case '\n': shown += "\\n"; break;
+        case '\r': shown += "\\r"; break;
+        case '\t': shown += "\\t"; break;
+        case '\v': shown += "\\v"; break;
+        case '\\': shown += "\\\\"; break;
+        case '\'': shown += "\\'"; break;
+        default:
+            if (control(c)) {
+                const auto code = static_cast<unsigned char>(c);
+                shown += '\\';
+                shown += static_cast<char>('0' + (code >> 6));
+                shown += static_cast<char>('0' + ((code >> 3) & 7));
+                shown += static_cast<char>('0' + (code & 7));
+            } else {
+                shown += c;
+            }
+        }
+    }
+    return shown + "'";
 }
 
 void prompt_and_wait()
@@ -37,13 +72,10 @@ void prompt_and_wait()
         console::wait_for_key();
 }
 
-void answer(std::string_view message)
+void answer(std::string_view text, bool trouble)
 {
-    if (!console::person_at_console()) {
-        (void)console::say(texts::without_empty_line(message));
-        return;
-    }
-    if (console::say(message))
+    const bool shown = trouble ? console::say_to_errors(text) : console::say(text);
+    if (shown && console::started_by_explorer() && console::say("\n"))
         prompt_and_wait();
 }
 

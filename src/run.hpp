@@ -3,6 +3,7 @@
 #include "console.hpp"
 #include "map_file.hpp"
 
+#include <string>
 #include <string_view>
 
 // What the programs' runs share: the start, which looks at the map and holds the
@@ -32,17 +33,23 @@ struct command_line {
 // map, and returns the exit status. A lone --help or --version (or the platform's
 // own way to ask for help) gets its text; a text that nobody can get, as the output
 // is or may be the map and was kept out, or as writing it failed, is no answer.
-// Anything else is refused: what is wrong, then the usage, on standard error. A
-// console of the program's own, as a double-click opens, would close with that on
-// it: there the run waits for Enter first.
+// Anything else is refused: what is wrong, then the usage, on standard error, with
+// an argument that holds control characters quoted as a shell quotes it, so that
+// it cannot drive the terminal. A window that Explorer opened would close with that
+// on it: there the run waits for Enter first.
 int answer_arguments(const start& run, const command_line& line, int argc, char** argv);
+
+// `word` as it is shown in a message: as it is, or, where it holds control
+// characters, in the $'...' form of the shell, with each one escaped.
+std::string shown_argument(std::string_view word);
 
 // The prompt, and the wait for a key where it got out.
 void prompt_and_wait();
 
-// The end of a run whose answer is `message`. A person at a console reads it and is
-// asked to press Enter, after an empty line. Anywhere else a script's input is left
-// alone, and the answer comes at once, with nothing after its last line.
-void answer(std::string_view message);
+// The end of a status or set run: `text` on standard output where it is the answer,
+// on standard error where it is `trouble`. Only a run that Explorer started then
+// asks for Enter, after an empty line, as its window would close with the text on it;
+// anywhere else the run ends at once, and its input is left alone.
+void answer(std::string_view text, bool trouble);
 
 }  // namespace quillmarsh::run

@@ -3,8 +3,10 @@
 // update only where the switch stands the other way, and then checked again under
 // that open, as another run may have moved it in between. So a map already as asked
 // is never written, and any number of runs asking the same at once all end with the
-// map as asked. The exit status is 0 once the switch stands as asked, 2 when it does
-// not, for scripts, cron and fleets.
+// map as asked. Once written, the map's name must still lead to the file written.
+// The answer goes to standard output, and why the switch does not stand as asked,
+// with the system's reason, to standard error. The exit status is 0 once the switch
+// stands as asked, 2 when it does not, for scripts, cron and fleets.
 
 #include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
@@ -13,6 +15,7 @@
 #include "texts.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -30,40 +33,79 @@ std::optional<setting> setting_named(std::string_view word)
     return std::nullopt;
 }
 
-// What the run found and did, or why the map could not be had.
-struct answer {
-    std::string_view message;
+// What the run says, on standard output for an answer and on standard error for
+// trouble, and its exit status.
+struct reply {
+    std::string text;
     int status;
 };
 
-// What the record holds, read through a read-only open that keeps the look's hold,
-// or why the map could not be had.
-std::variant<record_state, map_refusal> read_record(const map_look& look)
+reply refusal(const refused_map& refused)
 {
-    std::variant<map_file, map_refusal> opened = open_looked_at(look, map_access::read_only);
+    const std::string_view cause = texts::cause(refused.why);
+    return {texts::trouble(texts::refusal(refused.why), cause.empty() ? refused.failure : cause),
+            exits::cannot_tell};
+}
+
+// What the record holds, read through a read-only open that keeps the look's hold,
+// or why the map could not be had, with the reason for a failed read.
+std::variant<record_state, reply> read_record(const map_look& look)
+{
+    std::variant<map_file, refused_map> opened = open_looked_at(look, map_access::read_only);
     auto* map = std::get_if<map_file>(&opened);
     if (map == nullptr)
-        return *std::get_if<map_refusal>(&opened);
+        return refusal(*std::get_if<refused_map>(&opened));
     const record_state found = check_record(*map);
     (void)map->close();  // nothing was written, so a failed close loses nothing
+    if (found == record_state::positioning_failed || found == record_state::read_failed)
+        return reply{texts::trouble(texts::state(found), map->failure()), exits::cannot_tell};
     return found;
 }
 
-answer bring_to(map_look look, setting wanted)
+// The reply to `result`, where the map that `map` wrote, if it wrote, was `written`.
+reply replied(record_result result, setting wanted, const map_file& map, const file_identity& written)
 {
-    const std::variant<record_state, map_refusal> read = read_record(look);
-    if (const auto* why = std::get_if<map_refusal>(&read))
-        return {texts::refusal(*why), exits::cannot_tell};
-    record_result result{*std::get_if<record_state>(&read)};
-
-    if (must_change(result.found, wanted)) {
-        std::variant<map_file, map_refusal> opened = open_map(std::move(look), map_access::update);
-        auto* map = std::get_if<map_file>(&opened);
-        if (map == nullptr)
-            return {texts::refusal(*std::get_if<map_refusal>(&opened)), exits::cannot_tell};
-        result = set_and_close(*map, wanted);
+    const std::string_view message = texts::set_outcome(result, wanted);
+    if (result.done == flip::write_failed)
+        return {texts::trouble(message, map.failure()), exits::cannot_tell};
+    if (!stands_as_asked(result, wanted)) {
+        const std::string_view cause = texts::cause(result.found);
+        return {texts::trouble(message, cause.empty() ? map.failure() : cause), exits::cannot_tell};
     }
-    return {texts::set_outcome(result, wanted), exits::set_status(result, wanted)};
+    if (result.done != flip::not_tried) {
+        // A map renamed over or removed while it was written, as a server's update of
+        // its maps does, leaves the change in a file that no name leads to: the
+        // switch under the name does not stand as asked.
+        const map_look now = look_at_map(map_file_name);
+        if (now.identity.kind != file_kind::plain_file || now.identity.id != written.id)
+            return {texts::trouble(texts::replaced_during_run,
+                                   now.failure.empty() ? std::string(texts::another_file_now) : now.failure),
+                    exits::cannot_tell};
+    }
+    return {std::string(texts::without_empty_line(message)), exits::set_status(result, wanted)};
+}
+
+reply bring_to(map_look look, setting wanted)
+{
+    const std::variant<record_state, reply> read = read_record(look);
+    if (const auto* trouble = std::get_if<reply>(&read))
+        return *trouble;
+    const record_state found = *std::get_if<record_state>(&read);
+    if (!must_change(found, wanted)) {
+        const record_result result{found};
+        const std::string_view message = texts::set_outcome(result, wanted);
+        if (stands_as_asked(result, wanted))
+            return {std::string(texts::without_empty_line(message)), exits::set_status(result, wanted)};
+        return {texts::trouble(message, texts::cause(found)), exits::cannot_tell};
+    }
+
+    const file_identity written = look.identity;
+    std::variant<map_file, refused_map> opened = open_map(std::move(look), map_access::update);
+    auto* map = std::get_if<map_file>(&opened);
+    if (map == nullptr)
+        return refusal(*std::get_if<refused_map>(&opened));
+    const record_result result = set_and_close(*map, wanted);
+    return replied(result, wanted, *map, written);
 }
 
 }  // namespace
@@ -79,7 +121,7 @@ int main(int argc, char** argv)
         return run::answer_arguments(run, line, argc, argv);
     }
 
-    const answer done = bring_to(std::move(run.look), *wanted);
-    run::answer(done.message);
+    const reply done = bring_to(std::move(run.look), *wanted);
+    run::answer(done.text, done.status != 0);
     return done.status;
 }

@@ -1,7 +1,8 @@
 // Says whether the flag byte of the map in the working directory is on or off, and
-// changes nothing: the map is only ever opened for reading. The exit status answers
-// too, for scripts: 0 on, 1 off, 2 when it cannot be told. Only a person at a
-// console is asked to press Enter; a script gets its answer at once.
+// changes nothing: the map is only ever opened for reading. The answer goes to
+// standard output, and why it cannot be told, with the system's reason, to standard
+// error. The exit status answers too, for scripts: 0 on, 1 off, 2 when it cannot be
+// told. Only a window that Explorer opened asks for Enter.
 
 #include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
@@ -9,6 +10,7 @@
 #include "run.hpp"
 #include "texts.hpp"
 
+#include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
@@ -27,17 +29,21 @@ int main(int argc, char** argv)
     }
 
     int status = exits::cannot_tell;  // until the map has been opened and read
-    std::string_view message;
-    std::variant<map_file, map_refusal> opened = open_map(std::move(run.look), map_access::read_only);
+    std::string text;
+    std::variant<map_file, refused_map> opened = open_map(std::move(run.look), map_access::read_only);
     if (auto* map = std::get_if<map_file>(&opened)) {
         const record_state found = check_record(*map);
         (void)map->close();  // nothing was written, so a failed close loses nothing
         status = exits::exit_status(found);
-        message = texts::state(found);
+        const std::string_view cause = texts::cause(found);
+        text = on_or_off(found) ? std::string(texts::without_empty_line(texts::state(found)))
+                                : texts::trouble(texts::state(found), cause.empty() ? map->failure() : cause);
     } else {
-        message = texts::refusal(std::get<map_refusal>(opened));
+        const refused_map& refused = std::get<refused_map>(opened);
+        const std::string_view cause = texts::cause(refused.why);
+        text = texts::trouble(texts::refusal(refused.why), cause.empty() ? refused.failure : cause);
     }
 
-    run::answer(message);
+    run::answer(text, status == exits::cannot_tell);
     return status;
 }

@@ -3,6 +3,7 @@
 #include "fence_jump_record.hpp"
 #include "map_file.hpp"
 
+#include <string>
 #include <string_view>
 
 // Everything the programs print, in the order a run prints it. The toggle opens with
@@ -123,6 +124,8 @@ constexpr std::string_view refusal(map_refusal why)
 {
     switch (why) {
     case map_refusal::cannot_open:
+    case map_refusal::folder:
+    case map_refusal::replaced:
         return cannot_open;
     case map_refusal::not_a_plain_file:
         return cannot_read;
@@ -130,8 +133,65 @@ constexpr std::string_view refusal(map_refusal why)
     return {};  // not reached, as above
 }
 
+// The set program's, where the map's name no longer led to the file it wrote once
+// it was done: the switch it set is in a file that the server will not load.
+inline constexpr std::string_view replaced_during_run = "Error: The map was replaced or removed during the run.\n";
+
+// The causes that are the program's to tell, not the system's, in the line that the
+// set and status programs print after an error's first line.
+inline constexpr std::string_view folder_in_place = "a folder, not a map";
+inline constexpr std::string_view not_a_plain_file = "not a plain file (a FIFO, a socket or a device), so not opened";
+inline constexpr std::string_view replaced_before_open = "no longer the file looked at when the run began";
+inline constexpr std::string_view signature_differs = "the 29 bytes at offset 911329 are not the expected text";
+inline constexpr std::string_view flag_neither = "the byte at offset 911358 is neither 0 nor 1";
+inline constexpr std::string_view another_file_now = "now another file, which was not changed";
+
+// Our cause for a refusal, or nothing where the system's words say it.
+constexpr std::string_view cause(map_refusal why)
+{
+    switch (why) {
+    case map_refusal::cannot_open:
+        return {};
+    case map_refusal::folder:
+        return folder_in_place;
+    case map_refusal::replaced:
+        return replaced_before_open;
+    case map_refusal::not_a_plain_file:
+        return not_a_plain_file;
+    }
+    return {};  // not reached, as above
+}
+
+// Our cause for a record that is neither on nor off, or nothing where a failed call
+// is the cause.
+constexpr std::string_view cause(record_state found)
+{
+    switch (found) {
+    case record_state::signature_mismatch:
+        return signature_differs;
+    case record_state::flag_unrecognised:
+        return flag_neither;
+    case record_state::positioning_failed:
+    case record_state::read_failed:
+    case record_state::measures_on:
+    case record_state::measures_off:
+        return {};
+    }
+    return {};  // not reached, as above
+}
+
+// The set and status programs' report of trouble, for standard error: the first line
+// of the toggle's message for it, then the map's name and the cause, as the system
+// gave it for the call that failed or in the program's own words.
+inline std::string trouble(std::string_view message, std::string_view cause)
+{
+    std::string text(message.substr(0, message.find('\n') + 1));
+    text.append(map_file_name).append(": ").append(cause).append("\n");
+    return text;
+}
+
 // A message with the empty line at its end, which stands before the prompt, left off:
-// the status program's answer where no prompt follows.
+// the status and set programs' answer.
 constexpr std::string_view without_empty_line(std::string_view message)
 {
     return message.ends_with("\n\n") ? message.substr(0, message.size() - 1) : message;
@@ -140,29 +200,29 @@ constexpr std::string_view without_empty_line(std::string_view message)
 // The status program's own command line: the toggle takes none, as every run of it
 // flips the flag byte, whatever it is given.
 inline constexpr std::string_view status_usage =
-    "usage: quillmarsh-status [--help | --version]\n"
+    "usage: quillmarsh-status [-h | --help | --version]\n"
     "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"
-    "folder, are on or off, and changes nothing. Where both its input and its output\n"
-    "are a terminal or a Windows console, it then waits for Enter. On Windows, /?\n"
-    "asks for this text too.\n"
-    "Exit status: 0 on, 1 off, 2 when it cannot tell, and its message says why.\n";
+    "folder, are on or off, and changes nothing. The answer goes to standard output,\n"
+    "and why it cannot tell to standard error. It waits for Enter only when Explorer\n"
+    "started it, on Windows, where /? asks for this text too.\n"
+    "Exit status: 0 on, 1 off, 2 when it cannot tell.\n";
 
 inline constexpr std::string_view status_version = "quillmarsh-status " QUILLMARSH_VERSION "\n";
 
 // Each is followed by the usage, on standard error. The first is followed by the
-// argument and a newline first.
+// argument, quoted where it holds control characters, and a newline first.
 inline constexpr std::string_view status_unknown_argument = "quillmarsh-status: unknown argument: ";
 inline constexpr std::string_view status_too_many_arguments = "quillmarsh-status: takes at most one argument\n";
 
 // The set program's command line: exactly one of "on" and "off", or an option.
 inline constexpr std::string_view set_usage =
-    "usage: quillmarsh-set on | off | --help | --version\n"
+    "usage: quillmarsh-set on | off | -h | --help | --version\n"
     "Puts the anti-fence-jump measures of quillmarsh_r.bsp, in the current folder,\n"
-    "on or off, and writes the map only where they stand the other way. Where both\n"
-    "its input and its output are a terminal or a Windows console, it then waits for\n"
-    "Enter. On Windows, /? asks for this text too.\n"
-    "Exit status: 0 once the measures stand as asked, 2 when they do not, and its\n"
-    "message says why.\n";
+    "on or off, and writes the map only where they stand the other way. The answer\n"
+    "goes to standard output, and why they do not stand as asked to standard error.\n"
+    "It waits for Enter only when Explorer started it, on Windows, where /? asks for\n"
+    "this text too.\n"
+    "Exit status: 0 once the measures stand as asked, 2 when they do not.\n";
 
 inline constexpr std::string_view set_version = "quillmarsh-set " QUILLMARSH_VERSION "\n";
 

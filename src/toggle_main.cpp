@@ -18,12 +18,12 @@ int main()
 
     (void)console::say(texts::banner);
 
-    std::variant<map_file, map_refusal> opened = open_map(std::move(run.look), map_access::update);
+    std::variant<map_file, refused_map> opened = open_map(std::move(run.look), map_access::update);
     // Closed before the message, since a failed close can still undo a success.
     if (auto* map = std::get_if<map_file>(&opened))
         (void)console::say(texts::outcome(toggle_and_close(*map)));
     else
-        (void)console::say(texts::refusal(std::get<map_refusal>(opened)));
+        (void)console::say(texts::refusal(std::get<refused_map>(opened).why));
 
     // Nobody can have been asked to press Enter if the prompt did not get out, if it
     // only went to the null device in place of a closed output or the map, where no

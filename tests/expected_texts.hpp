@@ -44,19 +44,38 @@ inline std::string alone(std::string_view message)
     return std::string(message.ends_with("\n\n") ? message.substr(0, message.size() - 1) : message);
 }
 inline constexpr std::string_view status_usage =
-    "usage: quillmarsh-status [--help | --version]\n"
+    "usage: quillmarsh-status [-h | --help | --version]\n"
     "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"
-    "folder, are on or off, and changes nothing. Where both its input and its output\n"
-    "are a terminal or a Windows console, it then waits for Enter. On Windows, /?\n"
-    "asks for this text too.\n"
-    "Exit status: 0 on, 1 off, 2 when it cannot tell, and its message says why.\n";
+    "folder, are on or off, and changes nothing. The answer goes to standard output,\n"
+    "and why it cannot tell to standard error. It waits for Enter only when Explorer\n"
+    "started it, on Windows, where /? asks for this text too.\n"
+    "Exit status: 0 on, 1 off, 2 when it cannot tell.\n";
 inline constexpr std::string_view set_usage =
-    "usage: quillmarsh-set on | off | --help | --version\n"
+    "usage: quillmarsh-set on | off | -h | --help | --version\n"
     "Puts the anti-fence-jump measures of quillmarsh_r.bsp, in the current folder,\n"
-    "on or off, and writes the map only where they stand the other way. Where both\n"
-    "its input and its output are a terminal or a Windows console, it then waits for\n"
-    "Enter. On Windows, /? asks for this text too.\n"
-    "Exit status: 0 once the measures stand as asked, 2 when they do not, and its\n"
-    "message says why.\n";
+    "on or off, and writes the map only where they stand the other way. The answer\n"
+    "goes to standard output, and why they do not stand as asked to standard error.\n"
+    "It waits for Enter only when Explorer started it, on Windows, where /? asks for\n"
+    "this text too.\n"
+    "Exit status: 0 once the measures stand as asked, 2 when they do not.\n";
+
+// The set program's first line where the map's name no longer led to the file it
+// wrote, once it was done.
+inline constexpr std::string_view replaced_during_run = "Error: The map was replaced or removed during the run.\n";
+
+// The causes that the set and status programs tell in their own words.
+inline constexpr std::string_view folder_in_place = "a folder, not a map";
+inline constexpr std::string_view not_a_plain_file = "not a plain file (a FIFO, a socket or a device), so not opened";
+inline constexpr std::string_view signature_differs = "the 29 bytes at offset 911329 are not the expected text";
+inline constexpr std::string_view flag_neither = "the byte at offset 911358 is neither 0 nor 1";
+inline constexpr std::string_view another_file_now = "now another file, which was not changed";
+
+// What the set and status programs print on standard error where the switch cannot
+// be told or set: the first line of the toggle's message, then the map's name and
+// the cause.
+inline std::string trouble(std::string_view message, std::string_view cause)
+{
+    return std::string(message.substr(0, message.find('\n') + 1)) + "quillmarsh_r.bsp: " + std::string(cause) + "\n";
+}
 
 }  // namespace quillmarsh::test

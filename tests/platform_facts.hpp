@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 // What the tests need to know of the system they run on, beyond what the harness
 // does with it.
 namespace quillmarsh::test {
@@ -11,5 +13,17 @@ bool under_wine();
 // True when this test runs as root, whom no file's permissions hold back (never on
 // Windows, where the read-only attribute binds every user).
 bool running_as_root();
+
+// An error as each system numbers it: errno's value on POSIX, and the Windows
+// error that stands for it.
+struct system_error {
+    int posix;
+    unsigned long windows;
+};
+
+// What the system says of `error`, as a program prints it, on one line: strerror's
+// text on POSIX, FormatMessage's on Windows. The rows name the error; its words are
+// the system's.
+std::string system_says(system_error error);
 
 }  // namespace quillmarsh::test

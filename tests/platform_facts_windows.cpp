@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <string>
+
 namespace quillmarsh::test {
 
 bool under_wine()
@@ -11,5 +13,17 @@ bool under_wine()
 }
 
 bool running_as_root() { return false; }
+
+std::string system_says(system_error error)
+{
+    char text[512] = {};
+    const DWORD length = ::FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                          error.windows, MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), text,
+                                          sizeof text, nullptr);
+    std::string said(text, length);
+    while (!said.empty() && (said.back() == '\n' || said.back() == '\r' || said.back() == ' '))
+        said.pop_back();
+    return said;
+}
 
 }  // namespace quillmarsh::test

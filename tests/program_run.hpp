@@ -172,6 +172,14 @@ public:
     // not say, the program is taken to be asleep at once.
     bool until_asleep();
 
+    // Waits until the program itself is seen stopped, as by a SIGSTOP that strace
+    // delivers at a chosen call, and says whether it was before it ended or the
+    // deadline passed (POSIX only).
+    bool until_stopped();
+
+    // Lets a program that was stopped go on (POSIX only).
+    void resume();
+
     // Lets the output of a terminal::held_nonblocking terminal flow again.
     void release_output();
 

@@ -535,6 +535,29 @@ bool program_run::until_asleep()
     return false;
 }
 
+bool program_run::until_stopped()
+{
+    // "T" for a stop, "t" for one that a tracer such as strace holds.
+    const auto stopped = [](pid_t pid) {
+        std::string state;
+        return stat_fields(pid) >> state && (state == "T" || state == "t");
+    };
+    while (!impl_->exited() && clock::now() < impl_->deadline) {
+        const std::vector<pid_t> processes = impl_->program_processes();
+        if (std::any_of(processes.begin(), processes.end(), stopped))
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+void program_run::resume()
+{
+    for (const pid_t pid : impl_->program_processes())
+        if (::kill(pid, SIGCONT) != 0)
+            throw std::runtime_error("cannot let the program go on");
+}
+
 bool program_run::holds_open(const std::filesystem::path& path)
 {
     // By the file each descriptor reaches, not by the name its link shows, as above.

@@ -243,6 +243,10 @@ long program_run::controlling_terminal() { throw std::runtime_error("Windows has
 // nothing fails for as long as the program has the file open.
 bool program_run::until_asleep() { return true; }
 
+bool program_run::until_stopped() { throw std::runtime_error("Windows programs cannot be stopped at a call"); }
+
+void program_run::resume() { throw std::runtime_error("Windows programs cannot be stopped at a call"); }
+
 bool program_run::holds_open(const std::filesystem::path& path)
 {
     const HANDLE file =

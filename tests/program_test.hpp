@@ -14,7 +14,9 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cerrno>
 #include <filesystem>
+#include <regex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -174,6 +176,31 @@ inline bool strace_required()
 {
     const char* ci = std::getenv("CI");
     return !on_windows && ci != nullptr && std::string_view(ci) == "true";
+}
+
+// What the program printed on standard error, without strace's note of the path that
+// it resolved a relative name given with -P into.
+inline std::string without_strace_notes(const std::string& errors)
+{
+    return std::regex_replace(errors, std::regex("/usr/bin/strace: Requested path \"[^\n]*\n"), "");
+}
+
+// The errors that the rows expect the system to give as a reason, by their numbers
+// on each system.
+inline constexpr system_error no_such_file{ENOENT, 2};       // ERROR_FILE_NOT_FOUND
+inline constexpr system_error permission_denied{EACCES, 5};  // ERROR_ACCESS_DENIED
+inline constexpr system_error input_output{EIO, 1117};       // ERROR_IO_DEVICE
+inline constexpr system_error disk_full{ENOSPC, 112};        // ERROR_DISK_FULL
+inline constexpr system_error file_too_large{EFBIG, 223};    // ERROR_FILE_TOO_LARGE
+inline constexpr system_error too_many_open{EMFILE, 4};      // ERROR_TOO_MANY_OPEN_FILES
+inline constexpr system_error name_loops{ELOOP, 1921};       // ERROR_CANT_RESOLVE_FILENAME
+inline constexpr system_error not_a_folder{ENOTDIR, 3};      // ERROR_PATH_NOT_FOUND
+inline constexpr system_error name_too_long{ENAMETOOLONG, 206};  // ERROR_FILENAME_EXCED_RANGE
+
+// The set and status programs' report of `message` with the system's words for `error`.
+inline std::string trouble(std::string_view message, system_error error)
+{
+    return trouble(message, system_says(error));
 }
 
 // The start of a command that runs the program without LeakSanitizer, which cannot

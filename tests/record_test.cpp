@@ -215,7 +215,7 @@ TEST_P(RecordCase, OnFile)
     const before_and_after maps = maps_of(GetParam());
     test::write_file(path, maps.before);
 
-    std::variant<map_file, map_refusal> opened = open_map(look_at_map(path.string().c_str()), map_access::update);
+    std::variant<map_file, refused_map> opened = open_map(look_at_map(path.string().c_str()), map_access::update);
     ASSERT_TRUE(std::holds_alternative<map_file>(opened));
     EXPECT_EQ(toggle_and_close(std::get<map_file>(opened)), GetParam().result);
     EXPECT_EQ(test::difference(test::read_file(path), maps.after), "");
@@ -240,7 +240,7 @@ TEST_P(RecordCase, CheckedOnFile)
     const std::string before = GetParam().map();
     test::write_file(path, before);
 
-    std::variant<map_file, map_refusal> opened = open_map(look_at_map(path.string().c_str()), map_access::read_only);
+    std::variant<map_file, refused_map> opened = open_map(look_at_map(path.string().c_str()), map_access::read_only);
     ASSERT_TRUE(std::holds_alternative<map_file>(opened));
     map_file& map = std::get<map_file>(opened);
     EXPECT_EQ(check_record(map), GetParam().result.found);
@@ -257,15 +257,15 @@ TEST(Record, OnlyAPlainFileOpens)
     const test::scratch_folder folder;
     const auto path = folder.path() / "map.bsp";
     const auto refusal_at = [](const std::string& name, map_access access) {
-        std::variant<map_file, map_refusal> opened = open_map(look_at_map(name.c_str()), access);
-        return std::holds_alternative<map_refusal>(opened) ? std::optional(std::get<map_refusal>(opened))
+        std::variant<map_file, refused_map> opened = open_map(look_at_map(name.c_str()), access);
+        return std::holds_alternative<refused_map>(opened) ? std::optional(std::get<refused_map>(opened).why)
                                                            : std::nullopt;
     };
     const auto refusal = [&](map_access access) { return refusal_at(path.string(), access); };
     for (const map_access access : {map_access::update, map_access::read_only}) {
         EXPECT_EQ(refusal(access), map_refusal::cannot_open) << "no map";
         std::filesystem::create_directory(path);
-        EXPECT_EQ(refusal(access), map_refusal::cannot_open) << "a folder";
+        EXPECT_EQ(refusal(access), map_refusal::folder) << "a folder";
         std::filesystem::remove(path);
 #ifdef _WIN32
         // A device's name, which Windows finds in every folder.
@@ -295,10 +295,11 @@ TEST(Record, OpensTheFileLookedAt)
         map_look look = look_at_map(path.string().c_str());
         std::filesystem::rename(path, folder.path() / "looked-at.bsp");
         test::write_file(path, sample::map_bytes("0", small_map));
-        std::variant<map_file, map_refusal> opened = open_map(std::move(look), access);
+        std::variant<map_file, refused_map> opened = open_map(std::move(look), access);
         if (test::under_wine()) {  // which reopens by the name, not the file
-            EXPECT_EQ(std::get_if<map_refusal>(&opened) ? std::optional(std::get<map_refusal>(opened)) : std::nullopt,
-                      map_refusal::cannot_open);
+            EXPECT_EQ(std::get_if<refused_map>(&opened) ? std::optional(std::get<refused_map>(opened).why)
+                                                         : std::nullopt,
+                      map_refusal::replaced);
             continue;
         }
         ASSERT_TRUE(std::holds_alternative<map_file>(opened));

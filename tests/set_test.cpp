@@ -47,24 +47,39 @@ protected:
     }
 };
 
-// One run into a pipe, as from a script: the one message, its exit status, and the
-// map changed only where it stood the other way. Every refusal writes nothing and
-// answers 2.
+// What is done to the map's name while the run is held between its write and its
+// end, as a server's update of its maps may do: the name is renamed over with a
+// fresh copy of the map as it was, or the map is moved away.
+enum class midway {
+    nothing,
+    replaced,
+    removed,
+};
+
+// One run into a pipe, as from a script: the answer alone on standard output, or the
+// trouble alone on standard error, its exit status, and the map changed only where it
+// stood the other way. Every refusal writes nothing and answers 2.
 struct run_case {
     std::string name;
     std::string asked;
-    map_maker map;  // none for no map at all
-    std::string_view message;
-    int status;
+    map_maker map;              // none for no map at all
+    std::string output = {};    // the answer, as a Windows console would show it, with LF for CR LF
+    std::string errors = {};    // the trouble, likewise
+    int status = done;
     std::optional<char> written = {};
     test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
     std::string injection = {};  // a fault strace injects into the calls on the map
+    std::string traced = {};     // the path strace watches for it, where not the map's full path
     std::optional<std::uint64_t> file_size_limit = {};
     bool read_only = false;  // the map may only be read, and the program runs as an ordinary user
-    test::stream output = {};
+    test::stream output_to = {};
+    test::stream errors_to = {};
+    bool output_lost = false;  // the output is aimed at the map, and kept out of it
     // A sync or a close that fails comes after the write: the new flag byte, this
     // one, may be in the map all the same, though it was never reported as done.
     std::optional<char> may_have_landed = {};
+    midway during = midway::nothing;  // held at the sync, by strace, while this is done
+    std::string_view not_on_windows = {};  // why Windows cannot have this row
 };
 
 class SetRun : public Set, public testing::WithParamInterface<run_case> {};
@@ -72,8 +87,8 @@ class SetRun : public Set, public testing::WithParamInterface<run_case> {};
 TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
 {
     const run_case& c = GetParam();
-    if (c.file_size_limit && test::on_windows)
-        GTEST_SKIP() << test::no_file_size_limit;
+    if (test::on_windows && !c.not_on_windows.empty())
+        GTEST_SKIP() << c.not_on_windows;
     if (c.read_only && test::under_wine())
         GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
     if (!c.injection.empty())
@@ -83,22 +98,40 @@ TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
     QUILLMARSH_NEED_STAND_IN(in_place);
     launch how = in_folder({c.asked});
     how.file_size_limit = c.file_size_limit;
-    how.output = c.output;
+    how.output = c.output_to;
+    how.errors = c.errors_to;
     if (c.read_only) {
         fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         as_ordinary_user(how);
     }
     if (!c.injection.empty())
-        how.wrapper = test::under_strace({"-o", "/dev/null", "-P", map_path().string(), "-e", c.injection});
+        how.wrapper = test::under_strace(
+            {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
 
     test::program_run run(how);
+    const fs::path written_file = map_path().parent_path() / "written.bsp";
+    if (c.during != midway::nothing) {
+        ASSERT_TRUE(run.until_stopped()) << "the program was never held at its sync";
+        fs::rename(map_path(), written_file);
+        if (c.during == midway::replaced)
+            test::write_file(map_path(), map);
+        run.resume();
+    }
     const test::outcome ran = run.finish(false);
-    if (c.output.is == via::file) {
-        EXPECT_EQ(ran.status, c.status);
-        EXPECT_EQ(ran.errors, "");
-        EXPECT_FALSE(ran.waited_for_input) << "nobody saw an answer, yet the program waits for Enter";
-    } else {
-        test::expect_ended(ran, test::on_console(test::alone(c.message)), c.status);
+    EXPECT_EQ(ran.status, c.status);
+    if (!c.output_lost) {
+        EXPECT_EQ(ran.output, test::on_console(c.output));
+    }
+    EXPECT_EQ(test::without_strace_notes(ran.errors), test::on_console(c.errors));
+    EXPECT_FALSE(ran.waited_for_input) << "nobody is asked to press Enter, yet the program waits for it";
+
+    if (c.during != midway::nothing) {
+        // The change is in the file written, which the name no longer leads to.
+        EXPECT_EQ(test::difference(test::read_file(written_file), sample::with_flag(map, *c.written)), "");
+        if (c.during == midway::replaced)
+            expect_map(map);
+        EXPECT_EQ(fs::exists(map_path()), c.during == midway::replaced);
+        return;
     }
     if (c.map && !(c.may_have_landed && test::read_file(map_path()) == sample::with_flag(map, *c.may_have_landed)))
         expect_map_after(map, c.written);
@@ -110,39 +143,78 @@ TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
 
 std::vector<run_case> run_cases()
 {
+    using test::alone;
     using test::stand_in;
+    using test::trouble;
     const map_maker& on = test::map_on;
     const map_maker& off = test::map_off;
+    const test::stream output_log = test::into("run.log", file_mode::fresh);
+    const test::stream errors_log = test::into("errors.log", file_mode::fresh);
+    const std::string_view no_strace_on_windows = "strace cannot hold or fail the calls of a Windows program";
     std::vector<run_case> cases = {
-        {"OffAskedOfOn", "off", on, test::disabled, done, '0'},
-        {"OnAskedOfOff", "on", off, test::enabled, done, '1'},
-        {"OnAskedOfOn", "on", on, test::already_on, done},
-        {"OffAskedOfOff", "off", off, test::already_off, done},
-        {"OffAskedOfALongerValue", "off", sample_of("10"), test::disabled, done, '0'},
-        {"NoMap", "off", nullptr, test::cannot_open, not_done},
-        {"FolderInPlaceOfTheMap", "off", nullptr, test::cannot_open, not_done, {}, stand_in::folder},
+        {.name = "OffAskedOfOn", .asked = "off", .map = on, .output = alone(test::disabled), .written = '0'},
+        {.name = "OnAskedOfOff", .asked = "on", .map = off, .output = alone(test::enabled), .written = '1'},
+        {.name = "OnAskedOfOn", .asked = "on", .map = on, .output = alone(test::already_on)},
+        {.name = "OffAskedOfOff", .asked = "off", .map = off, .output = alone(test::already_off)},
+        {.name = "OffAskedOfALongerValue", .asked = "off", .map = sample_of("10"), .output = alone(test::disabled),
+         .written = '0'},
+        {.name = "NoMap", .asked = "off", .map = nullptr, .errors = trouble(test::cannot_open, test::no_such_file),
+         .status = not_done},
+        {.name = "FolderInPlaceOfTheMap", .asked = "off", .map = nullptr,
+         .errors = trouble(test::cannot_open, test::folder_in_place), .status = not_done,
+         .in_place = stand_in::folder},
         // The program writing into the FIFO stays blocked, and keeps its data.
-        {"FifoWithAWriterInPlaceOfTheMap", "on", nullptr, test::cannot_read, not_done, {},
-         stand_in::fifo_with_writer},
-        {"SignatureInLowerCase", "off", test::lower_case_signature(), test::signature_mismatch, not_done},
-        {"UnknownFlag", "on", test::flag_two, test::cannot_modify, not_done},
-        {"MapShorterThanTheOffset", "off", test::short_map, test::signature_mismatch, not_done},
-        {"MapEndsRightAfterTheSignature", "off", test::ends_after_signature, test::cannot_modify, not_done},
-        {"ReadFails", "off", on, test::cannot_read, not_done, {}, stand_in::none, "inject=read:error=EIO"},
-        {"DiskFull", "off", on, test::cannot_write, not_done, {}, stand_in::none, "inject=write:error=ENOSPC"},
-        {"SyncFails", "on", off, test::cannot_write, not_done, {}, stand_in::none, "inject=fdatasync:error=EIO", {},
-         false, {}, '1'},
+        {.name = "FifoWithAWriterInPlaceOfTheMap", .asked = "on", .map = nullptr,
+         .errors = trouble(test::cannot_read, test::not_a_plain_file), .status = not_done,
+         .in_place = stand_in::fifo_with_writer},
+        {.name = "SignatureInLowerCase", .asked = "off", .map = test::lower_case_signature(),
+         .errors = trouble(test::signature_mismatch, test::signature_differs), .status = not_done},
+        {.name = "UnknownFlag", .asked = "on", .map = test::flag_two,
+         .errors = trouble(test::cannot_modify, test::flag_neither), .status = not_done},
+        {.name = "MapShorterThanTheOffset", .asked = "off", .map = test::short_map,
+         .errors = trouble(test::signature_mismatch, test::signature_differs), .status = not_done},
+        {.name = "MapEndsRightAfterTheSignature", .asked = "off", .map = test::ends_after_signature,
+         .errors = trouble(test::cannot_modify, test::flag_neither), .status = not_done},
+        {.name = "ReadFails", .asked = "off", .map = on, .errors = trouble(test::cannot_read, test::input_output),
+         .status = not_done, .injection = "inject=read:error=EIO"},
+        {.name = "DiskFull", .asked = "off", .map = on, .errors = trouble(test::cannot_write, test::disk_full),
+         .status = not_done, .injection = "inject=write:error=ENOSPC"},
+        {.name = "SyncFails", .asked = "on", .map = off, .errors = trouble(test::cannot_write, test::input_output),
+         .status = not_done, .injection = "inject=fdatasync:error=EIO", .may_have_landed = '1'},
         // Every close of the map fails; only the one after the write can undo a change.
-        {"CloseFails", "off", on, test::cannot_write, not_done, {}, stand_in::none, "inject=close:error=EIO", {},
-         false, {}, '0'},
+        {.name = "CloseFails", .asked = "off", .map = on, .errors = trouble(test::cannot_write, test::input_output),
+         .status = not_done, .injection = "inject=close:error=EIO", .may_have_landed = '0'},
         // 100 KiB, far short of the flag byte at 911358.
-        {"FileSizeLimitBelowTheFlag", "off", on, test::cannot_write, not_done, {}, stand_in::none, "", 100 * 1024},
+        {.name = "FileSizeLimitBelowTheFlag", .asked = "off", .map = on,
+         .errors = trouble(test::cannot_write, test::file_too_large), .status = not_done,
+         .file_size_limit = 100 * 1024, .not_on_windows = test::no_file_size_limit},
         // A map that may only be read is enough where nothing needs to change.
-        {"ReadOnlyMapAlreadyAsAsked", "off", off, test::already_off, done, {}, stand_in::none, "", {}, true},
-        {"ReadOnlyMapToBeChanged", "off", on, test::cannot_open, not_done, {}, stand_in::none, "", {}, true},
+        {.name = "ReadOnlyMapAlreadyAsAsked", .asked = "off", .map = off, .output = alone(test::already_off),
+         .read_only = true},
+        {.name = "ReadOnlyMapToBeChanged", .asked = "off", .map = on,
+         .errors = trouble(test::cannot_open, test::permission_denied), .status = not_done, .read_only = true},
         // Output aimed at the map is kept out of it: the switch alone changes.
-        {"OutputAppendedToTheMap", "off", on, {}, done, '0', stand_in::none, "", {}, false, test::appended_to_map},
-        {"OutputOverTheStartOfTheMap", "on", off, {}, done, '1', stand_in::none, "", {}, false, test::over_the_map},
+        {.name = "OutputAppendedToTheMap", .asked = "off", .map = on, .written = '0',
+         .output_to = test::appended_to_map, .output_lost = true},
+        {.name = "OutputOverTheStartOfTheMap", .asked = "on", .map = off, .written = '1',
+         .output_to = test::over_the_map, .output_lost = true},
+        // No descriptor is left for the look at the map: the map is then known by its
+        // name alone, so logs of the output and the errors are told apart from it, and
+        // the reason lands in the log of errors.
+        {.name = "NoDescriptorLeftIntoLogs", .asked = "off", .map = on,
+         .errors = trouble(test::cannot_open, test::too_many_open), .status = not_done,
+         .injection = "inject=open,openat:error=EMFILE", .traced = "quillmarsh_r.bsp", .output_to = output_log,
+         .errors_to = errors_log},
+        // The map's name renamed over, or the map moved away, once the run has written
+        // it: the switch under the name was not set, and the run never says it was.
+        {.name = "MapReplacedDuringTheRun", .asked = "off", .map = on,
+         .errors = trouble(test::replaced_during_run, test::another_file_now), .status = not_done, .written = '0',
+         .injection = "inject=fdatasync:signal=SIGSTOP", .during = midway::replaced,
+         .not_on_windows = no_strace_on_windows},
+        {.name = "MapRemovedDuringTheRun", .asked = "on", .map = off,
+         .errors = trouble(test::replaced_during_run, test::no_such_file), .status = not_done, .written = '1',
+         .injection = "inject=fdatasync:signal=SIGSTOP", .during = midway::removed,
+         .not_on_windows = no_strace_on_windows},
     };
     return cases;
 }  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
@@ -188,7 +260,16 @@ INSTANTIATE_TEST_SUITE_P(
         argument_case{"OffTwice", {"off", "off"}, "", wrong_count + usage, not_done},
         argument_case{"InCapitals", {"OFF"}, "", "quillmarsh-set: unknown argument: OFF\n" + usage, not_done},
         argument_case{"Empty", {""}, "", "quillmarsh-set: unknown argument: \n" + usage, not_done},
+        // An escape that would retitle the terminal, shown as the shell quotes it.
+        argument_case{"ControlCharacters",
+                      {"\x1b]0;x\a"},
+                      "",
+                      "quillmarsh-set: unknown argument: $'\\E]0;x\\a'\n" + usage,
+                      not_done},
+        argument_case{"TabAndQuote", {"o'f\tf"}, "", "quillmarsh-set: unknown argument: $'o\\'f\\tf'\n" + usage,
+                      not_done},
         argument_case{"Help", {"--help"}, usage, "", done},
+        argument_case{"ShortHelp", {"-h"}, usage, "", done},
         argument_case{"Version", {"--version"}, std::string("quillmarsh-set ") + QUILLMARSH_VERSION_SETTING + "\n",
                       "", done},
         test::on_windows ? argument_case{"WindowsHelpMark", {"/?"}, usage, "", done}
@@ -196,54 +277,44 @@ INSTANTIATE_TEST_SUITE_P(
                                          "quillmarsh-set: unknown argument: /?\n" + usage, not_done}),
     test::row_name);
 
-// A person at a terminal reads the answer, then the prompt, and the run waits for
-// Enter, dropping what else was typed; anywhere else the answer comes at once, and
-// nothing of the input is read; in the background of the terminal, the run never
-// waits and is not stopped.
+// At a terminal or beside one, in the foreground or the background, the answer comes
+// at once, as from any command-line tool: nothing is asked, nothing of the input is
+// read, and the run is never stopped by its terminal.
 struct at_terminal_case {
     std::string name;
     test::stream input;
     test::stream output;
     bool background = false;
-    bool waits = false;
 };
 
 class SetAtATerminal : public Set, public testing::WithParamInterface<at_terminal_case> {};
 
-TEST_P(SetAtATerminal, WaitsOnlyForAPersonInTheForeground)
+TEST_P(SetAtATerminal, NeverWaits)
 {
     const at_terminal_case& c = GetParam();
     if (test::on_windows)
-        GTEST_SKIP() << "the harness gives Windows programs no console";
+        GTEST_SKIP() << test::no_terminals;
     const std::string map = place_dated_map(sample::map_bytes("1"));
     launch how = in_folder({"off"});
     how.input = c.input;
     how.output = c.output;
     how.background_job = c.background;
     test::program_run run(how);
-    const std::string sent = "quillmarsh_state=$?\n";
-    if (c.waits) {
-        EXPECT_EQ(run.output_until(test::prompt), std::string(test::disabled) + std::string(test::prompt));
-        test::expect_idle_wait(run);
-        run.send("ytouch INJECTED\n");
-    } else if (c.input.is == via::pipe) {
-        run.send(sent);
-    }
+    const std::string typed = "quillmarsh_state=$?\n";
+    run.send(typed);
 
     const test::outcome ended = run.finish(false);
     EXPECT_NE(ended.status, test::background_job_stopped) << "the program was stopped by its terminal";
     EXPECT_EQ(ended.status, done);
     EXPECT_FALSE(ended.waited_for_input) << "the program waits for Enter, where nobody is asked to press it";
-    const std::string message = c.waits ? std::string(test::disabled) + std::string(test::prompt)
-                                        : test::alone(test::disabled);
-    EXPECT_EQ(ended.output, message);
-    EXPECT_EQ(ended.unread_input, c.waits || c.input.is != via::pipe ? "" : sent);
+    EXPECT_EQ(ended.output, test::alone(test::disabled));
+    EXPECT_EQ(ended.unread_input, typed);
     expect_map_after(map, '0');
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Set, SetAtATerminal,
-    testing::Values(at_terminal_case{"PersonAtATerminal", {via::terminal}, {via::terminal}, false, true},
+    testing::Values(at_terminal_case{"PersonAtATerminal", {via::terminal}, {via::terminal}},
                     at_terminal_case{"InputAScriptOutputAtATerminal", {}, {via::terminal}},
                     at_terminal_case{"InputAtATerminalOutputIntoAPipe", {via::terminal}, {}},
                     at_terminal_case{"InTheBackground", {via::terminal}, {via::terminal}, true}),

@@ -32,10 +32,6 @@ using test::cannot_tell;
 using test::off;
 using test::on;
 
-// What a run shows at a terminal: its one message, with no banner, an empty line, then
-// the prompt. Anywhere else it prints its message alone, and ends at once.
-std::string prompted(std::string_view message) { return std::string(message) + std::string(test::prompt); }
-
 class Status : public test::ProgramTest {
 protected:
     launch in_folder() const { return ProgramTest::in_folder(QUILLMARSH_STATUS); }
@@ -88,8 +84,10 @@ struct answer_case {
     test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
     std::vector<std::string> arguments = {};
     test::stream answer_to = {};  // a terminal where the harness has one, else a pipe
+    test::stream errors_to = {};
     bool output_lost = false;     // the output goes where nobody sees it: nothing to compare
     std::string injection = {};   // a fault strace injects into the calls on the map
+    std::string traced = {};      // the path strace watches for it, where not the map's full path
     std::optional<std::uint64_t> file_size_limit = {};
     bool read_only = false;  // the map may only be read, and the program runs as an ordinary user
     std::string_view not_on_windows = {};  // why Windows cannot have this row
@@ -115,6 +113,7 @@ TEST_P(StatusAnswer, SaysWhatItCanAndChangesNothing)
         at_terminal_where_there_is_one(how);
     else
         how.output = c.answer_to;
+    how.errors = c.errors_to;
     how.file_size_limit = c.file_size_limit;
     if (c.read_only)
         fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
@@ -123,13 +122,14 @@ TEST_P(StatusAnswer, SaysWhatItCanAndChangesNothing)
     if (c.read_only || c.in_place == test::stand_in::behind_locked_folder)
         as_ordinary_user(how);
     if (!c.injection.empty())
-        how.wrapper = test::under_strace({"-o", "/dev/null", "-P", map_path().string(), "-e", c.injection});
+        how.wrapper = test::under_strace(
+            {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
 
     const test::outcome done = answer(how);
     if (!c.output_lost) {
         EXPECT_EQ(done.output, test::on_console(c.output));
     }
-    EXPECT_EQ(done.errors, test::on_console(c.errors));
+    EXPECT_EQ(test::without_strace_notes(done.errors), test::on_console(c.errors));
     EXPECT_EQ(done.status, c.status);
     EXPECT_FALSE(done.waited_for_input) << "nobody was asked to press Enter, yet the program waits for it";
 
@@ -159,20 +159,24 @@ std::vector<answer_case> answer_cases()
 {
     using test::alone;
     using test::stand_in;
+    using test::trouble;
+    const test::stream errors_log = test::into("errors.log", file_mode::fresh);
     return {
         // Which way the switch stands, or why that cannot be told.
         {.name = "MeasuresOn", .map = map_on, .output = alone(test::measures_on), .status = on},
         {.name = "MeasuresOff", .map = test::map_off, .output = alone(test::measures_off), .status = off},
         {.name = "LongerValueStartingWithOne", .map = test::sample_of("10"), .output = alone(test::measures_on),
          .status = on},
-        {.name = "FlagTwo", .map = test::flag_two, .output = alone(test::cannot_modify), .status = cannot_tell},
-        {.name = "SignatureInLowerCase", .map = test::lower_case_signature(),
-         .output = alone(test::signature_mismatch), .status = cannot_tell},
-        {.name = "MapShorterThanTheOffset", .map = test::short_map, .output = alone(test::signature_mismatch),
-         .status = cannot_tell},
-        {.name = "MapEndsRightAfterTheSignature", .map = test::ends_after_signature,
-         .output = alone(test::cannot_modify), .status = cannot_tell},
-        {.name = "NoMap", .map = nullptr, .output = alone(test::cannot_open), .status = cannot_tell},
+        {.name = "FlagTwo", .map = test::flag_two, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_modify, test::flag_neither)},
+        {.name = "SignatureInLowerCase", .map = test::lower_case_signature(), .output = {}, .status = cannot_tell,
+         .errors = trouble(test::signature_mismatch, test::signature_differs)},
+        {.name = "MapShorterThanTheOffset", .map = test::short_map, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::signature_mismatch, test::signature_differs)},
+        {.name = "MapEndsRightAfterTheSignature", .map = test::ends_after_signature, .output = {},
+         .status = cannot_tell, .errors = trouble(test::cannot_modify, test::flag_neither)},
+        {.name = "NoMap", .map = nullptr, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_open, test::no_such_file)},
         // A map that may only be read is read all the same.
         {.name = "ReadsAReadOnlyMap", .map = test::map_off, .output = alone(test::measures_off), .status = off,
          .read_only = true},
@@ -181,37 +185,45 @@ std::vector<answer_case> answer_cases()
         // all: a program blocked on a FIFO there stays blocked, and keeps its data. A
         // name that cannot lead to a map is no map, and the reason goes into a log
         // like any other output. A map behind a folder that the user may not search
-        // cannot be told from any file, but a pipe is no file: the answer goes into it.
-        {.name = "FolderInPlaceOfTheMap", .map = nullptr, .output = alone(test::cannot_open),
-         .status = cannot_tell, .in_place = stand_in::folder},
-        {.name = "FifoInPlaceOfTheMap", .map = nullptr, .output = alone(test::cannot_read), .status = cannot_tell,
-         .in_place = stand_in::fifo},
-        {.name = "FifoWithAWriterInPlaceOfTheMap", .map = nullptr, .output = alone(test::cannot_read),
-         .status = cannot_tell, .in_place = stand_in::fifo_with_writer},
-        {.name = "ListeningSocketInPlaceOfTheMap", .map = nullptr, .output = alone(test::cannot_read),
-         .status = cannot_tell, .in_place = stand_in::listening_socket},
-        {.name = "NameThatLoopsIntoALog", .map = nullptr, .output = alone(test::cannot_open), .status = cannot_tell,
-         .in_place = stand_in::name_loops, .answer_to = test::log},
-        {.name = "NameThroughAFileIntoALog", .map = nullptr, .output = alone(test::cannot_open),
-         .status = cannot_tell, .in_place = stand_in::name_through_a_file, .answer_to = test::log},
-        {.name = "NameTooLongIntoALog", .map = nullptr, .output = alone(test::cannot_open), .status = cannot_tell,
-         .in_place = stand_in::name_too_long, .answer_to = test::log},
-        {.name = "UndescribedMapIntoAPipe", .map = map_on, .output = alone(test::cannot_open),
-         .status = cannot_tell, .in_place = stand_in::behind_locked_folder},
+        // cannot be told from any file, but a pipe is no file: the reason goes into it.
+        {.name = "FolderInPlaceOfTheMap", .map = nullptr, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_open, test::folder_in_place), .in_place = stand_in::folder},
+        {.name = "FifoInPlaceOfTheMap", .map = nullptr, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_read, test::not_a_plain_file), .in_place = stand_in::fifo},
+        {.name = "FifoWithAWriterInPlaceOfTheMap", .map = nullptr, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_read, test::not_a_plain_file), .in_place = stand_in::fifo_with_writer},
+        {.name = "ListeningSocketInPlaceOfTheMap", .map = nullptr, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_read, test::not_a_plain_file), .in_place = stand_in::listening_socket},
+        {.name = "NameThatLoopsIntoALog", .map = nullptr, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_open, test::name_loops), .in_place = stand_in::name_loops,
+         .answer_to = test::log, .errors_to = errors_log},
+        {.name = "NameThroughAFileIntoALog", .map = nullptr, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_open, test::not_a_folder), .in_place = stand_in::name_through_a_file,
+         .answer_to = test::log, .errors_to = errors_log},
+        {.name = "NameTooLongIntoALog", .map = nullptr, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_open, test::name_too_long), .in_place = stand_in::name_too_long,
+         .answer_to = test::log, .errors_to = errors_log},
+        {.name = "UndescribedMapIntoAPipe", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_open, test::permission_denied), .in_place = stand_in::behind_locked_folder},
+        // No descriptor is left for the look: the map is known by its name alone, so a
+        // log of the answer is told apart from it.
+        {.name = "NoDescriptorLeftIntoLogs", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_open, test::too_many_open), .answer_to = test::log,
+         .errors_to = errors_log, .injection = "inject=open,openat:error=EMFILE", .traced = "quillmarsh_r.bsp"},
 
         // Faults of the disk under the map: it cannot be read, and nothing can be told
         // of the switch.
-        {.name = "PositioningFails", .map = map_on, .output = alone(test::cannot_read), .status = cannot_tell,
-         .injection = "inject=lseek:error=EIO"},
-        {.name = "SignatureUnreadable", .map = map_on, .output = alone(test::cannot_read), .status = cannot_tell,
-         .injection = "inject=read:error=EIO"},
-        {.name = "FlagUnreadable", .map = map_on, .output = alone(test::cannot_read), .status = cannot_tell,
-         .injection = "inject=read:error=EIO:when=2"},
+        {.name = "PositioningFails", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_read, test::input_output), .injection = "inject=lseek:error=EIO"},
+        {.name = "SignatureUnreadable", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_read, test::input_output), .injection = "inject=read:error=EIO"},
+        {.name = "FlagUnreadable", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = trouble(test::cannot_read, test::input_output), .injection = "inject=read:error=EIO:when=2"},
 
         // Output that nobody sees: aimed at the map, it is kept out of it, and with
-        // its reader gone, it is lost. The map stays as it was, and nobody saw the
-        // prompt, so the program does not wait; it is not killed either. The exit
-        // status still answers for the state; help, which nobody got, is no answer.
+        // its reader gone, it is lost. The map stays as it was, and the program is
+        // not killed. The exit status still answers for the state; help, which nobody
+        // got, is no answer.
         {.name = "OutputAppendedToTheMap", .map = map_on, .output = {}, .status = on,
          .answer_to = test::appended_to_map, .output_lost = true},
         {.name = "OutputOverTheStartOfTheMap", .map = map_on, .output = {}, .status = on,
@@ -227,13 +239,16 @@ std::vector<answer_case> answer_cases()
         // as can be told, the answer is "cannot tell", never success.
         {.name = "Help", .map = map_on, .output = usage, .status = on, .arguments = {"--help"},
          .answer_to = at_terminal},
+        {.name = "ShortHelp", .map = map_on, .output = usage, .status = on, .arguments = {"-h"},
+         .answer_to = at_terminal},
         {.name = "Version", .map = map_on,
          .output = std::string("quillmarsh-status ") + QUILLMARSH_VERSION_SETTING + "\n", .status = on,
          .arguments = {"--version"}, .answer_to = at_terminal},
-        {.name = "ShortOption", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("-h"),
-         .arguments = {"-h"}, .answer_to = at_terminal},
         {.name = "Word", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("on"),
          .arguments = {"on"}, .answer_to = at_terminal},
+        // An escape that would retitle the terminal, shown as the shell quotes it.
+        {.name = "ControlCharacters", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = refused("$'\\E]0;x\\a'"), .arguments = {"\x1b]0;x\a"}, .answer_to = at_terminal},
         {.name = "HelpAndVersion", .map = map_on, .output = {}, .status = cannot_tell,
          .errors = "quillmarsh-status: takes at most one argument\n" + usage, .arguments = {"--help", "--version"},
          .answer_to = at_terminal},
@@ -289,32 +304,31 @@ INSTANTIATE_TEST_SUITE_P(Status, StatusHeldMap,
                          test::row_name);
 #endif
 
-// A run at a terminal or beside one. Where a person does not both look and type, the
-// answer comes at once, and nothing of the input is read: a script fed to a shell
-// through a pipe keeps every byte. Where a person looks, at a terminal, the prompt is
-// out before the wait, which lasts, zero bytes or not, until a key, and what else was
-// typed with it is dropped. A map that cannot be described is no file that a terminal
-// could be, so the reason is shown there, then the prompt. The map has the measures
-// off, and is left exactly as it was.
+// A run at a terminal or beside one: the answer comes at once, as from any
+// command-line tool, and nothing of the input is read, so that a script fed to a
+// shell through a pipe keeps every byte, and a line typed at the terminal is left
+// for the shell. A map that cannot be described is no file that a terminal could be,
+// so the reason is shown there. The map has the measures off, and is left exactly as
+// it was.
 struct session_case {
     std::string name;
     test::stream input = {};
     test::stream output = {};
-    std::string sent = {};     // what the input pipe carries, left open
+    std::string sent = "quillmarsh_state=$?\necho \"$quillmarsh_state\"\n";  // what the input carries, left open
     bool input_ended = false;
-    bool prompt_seen = false;  // both at a terminal: the prompt is shown, and Enter waited for
     bool undescribed = false;  // the map is behind a folder that the user may not search
-    std::string_view message = test::measures_off;
+    std::string shown = test::alone(test::measures_off);
+    std::string errors = {};
     int status = off;
 };
 
 class StatusSession : public Status, public testing::WithParamInterface<session_case> {};
 
-TEST_P(StatusSession, WaitsOnlyWhereAPersonLooksAndTypes)
+TEST_P(StatusSession, NeverWaits)
 {
     const session_case& c = GetParam();
     if (test::on_windows)
-        GTEST_SKIP() << "the harness gives Windows programs no console";
+        GTEST_SKIP() << test::no_terminals;
     const std::string map = sample::map_bytes("0");
     test::map_stand_in in_place = map_in_place(c.undescribed, map);
     QUILLMARSH_NEED_STAND_IN(in_place);
@@ -324,24 +338,16 @@ TEST_P(StatusSession, WaitsOnlyWhereAPersonLooksAndTypes)
     how.input = c.input;
     how.output = c.output;
     test::program_run run(how);
-    const std::string shown = c.prompt_seen ? prompted(c.message) : test::alone(c.message);
-    if (c.prompt_seen) {
-        EXPECT_EQ(run.output_until(test::prompt), shown);
-        test::expect_idle_wait(run);
-        run.send(std::string(2, '\0'));
-        EXPECT_TRUE(run.running_after(300ms)) << "zero bytes ended the wait";
-        run.send("ytouch INJECTED\n");
-    } else {
-        run.send(c.sent);
-        if (c.input_ended)
-            run.end_input();
-    }
+    run.send(c.sent);
+    if (c.input_ended)
+        run.end_input();
 
     const test::outcome done = run.finish(false);
-    EXPECT_EQ(done.output, shown);
+    EXPECT_EQ(done.output, c.shown);
+    EXPECT_EQ(done.errors, c.errors);
     EXPECT_EQ(done.status, c.status);
     EXPECT_FALSE(done.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
-    EXPECT_EQ(done.unread_input, c.sent) << "the input was read, or what was typed at the terminal left on it";
+    EXPECT_EQ(done.unread_input, c.sent) << "the input was read, or what was typed at the terminal taken from it";
     if (c.undescribed) {
         EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
     } else {
@@ -354,13 +360,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         session_case{.name = "InputAtATerminalOutputIntoAPipe", .input = at_terminal},
         session_case{.name = "InputAtATerminalOutputIntoAFile", .input = at_terminal, .output = test::log},
-        session_case{.name = "OutputAtATerminalInputEnded", .output = at_terminal, .input_ended = true},
-        session_case{.name = "OutputAtATerminalInputAScript", .output = at_terminal,
-                     .sent = "quillmarsh_state=$?\necho \"$quillmarsh_state\"\n"},
-        session_case{.name = "AtATerminal", .input = at_terminal, .output = at_terminal, .prompt_seen = true},
+        session_case{.name = "OutputAtATerminalInputEnded", .output = at_terminal, .sent = {}, .input_ended = true},
+        session_case{.name = "OutputAtATerminalInputAScript", .output = at_terminal},
+        session_case{.name = "AtATerminal", .input = at_terminal, .output = at_terminal},
         session_case{.name = "AtATerminalWithTheMapUndescribed", .input = at_terminal, .output = at_terminal,
-                     .prompt_seen = true, .undescribed = true, .message = test::cannot_open,
-                     .status = cannot_tell}),
+                     .undescribed = true, .shown = {},
+                     .errors = test::trouble(test::cannot_open, test::permission_denied), .status = cannot_tell}),
     test::row_name);
 
 }  // namespace

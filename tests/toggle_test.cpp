@@ -104,13 +104,6 @@ struct run_case {
 
 class ToggleRun : public Toggle, public testing::WithParamInterface<run_case> {};
 
-// What the program printed on standard error, without strace's note of the path that
-// it resolved a relative name given with -P into.
-std::string without_strace_notes(const std::string& errors)
-{
-    return std::regex_replace(errors, std::regex("/usr/bin/strace: Requested path \"[^\n]*\n"), "");
-}
-
 // The map's open in the log of the opens that strace kept: it is opened for reading
 // and writing by its name, or through the look's hold on it; the look itself reads
 // and writes nothing. Whichever standard stream was closed, the map's descriptor is
@@ -177,7 +170,7 @@ TEST_P(ToggleRun, LeavesTheMapRightAndSaysWhatItDid)
         EXPECT_EQ(done.output, c.seen == shown::whole_run ? console(c.message) : "");
         EXPECT_EQ(done.unread_input, c.unread);
     }
-    EXPECT_EQ(without_strace_notes(done.errors), "");
+    EXPECT_EQ(test::without_strace_notes(done.errors), "");
     EXPECT_EQ(done.status, 0);
     EXPECT_FALSE(done.waited_for_input) << "the program waited for input that would never come";
 
@@ -669,9 +662,7 @@ INSTANTIATE_TEST_SUITE_P(Programs, InTheBackground,
     testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, toggle_shows, 0},
                     background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0},
                     background_case{"ToggleIntoAPipe", QUILLMARSH_TOGGLE, toggle_shows, 0, {via::pipe}},
-                    background_case{"ToggleMovedThere", QUILLMARSH_TOGGLE, toggle_shows, 0, {via::terminal}, true},
-                    background_case{"StatusMovedThere", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n\n", 0,
-                                    {via::terminal}, true}),
+                    background_case{"ToggleMovedThere", QUILLMARSH_TOGGLE, toggle_shows, 0, {via::terminal}, true}),
     test::row_name);
 
 }  // namespace
