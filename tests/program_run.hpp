@@ -172,10 +172,10 @@ public:
     // not say, the program is taken to be asleep at once.
     bool until_asleep();
 
-    // Waits until the program itself is seen stopped, as by a SIGSTOP that strace
-    // delivers at a chosen call, and says whether it was before it ended or the
-    // deadline passed (POSIX only).
-    bool until_stopped();
+    // Waits until the file `log`, which whatever runs the program writes as it goes,
+    // such as strace, holds `text`, and says whether it did before the program ended
+    // or the deadline passed (POSIX only).
+    bool until_logged(const std::filesystem::path& log, std::string_view text);
 
     // Lets a program that was stopped go on (POSIX only).
     void resume();

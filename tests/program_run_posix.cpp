@@ -535,20 +535,14 @@ bool program_run::until_asleep()
     return false;
 }
 
-bool program_run::until_stopped()
+bool program_run::until_logged(const std::filesystem::path& log, std::string_view text)
 {
-    // "T" for a stop, "t" for one that a tracer such as strace holds.
-    const auto stopped = [](pid_t pid) {
-        std::string state;
-        return stat_fields(pid) >> state && (state == "T" || state == "t");
-    };
-    while (!impl_->exited() && clock::now() < impl_->deadline) {
-        const std::vector<pid_t> processes = impl_->program_processes();
-        if (std::any_of(processes.begin(), processes.end(), stopped))
-            return true;
+    while (read_proc(log.string()).find(text) == std::string::npos) {
+        if (impl_->exited() || clock::now() >= impl_->deadline)
+            return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
-    return false;
+    return true;
 }
 
 void program_run::resume()

@@ -243,7 +243,10 @@ long program_run::controlling_terminal() { throw std::runtime_error("Windows has
 // nothing fails for as long as the program has the file open.
 bool program_run::until_asleep() { return true; }
 
-bool program_run::until_stopped() { throw std::runtime_error("Windows programs cannot be stopped at a call"); }
+bool program_run::until_logged(const std::filesystem::path&, std::string_view)
+{
+    throw std::runtime_error("Windows programs cannot be traced");
+}
 
 void program_run::resume() { throw std::runtime_error("Windows programs cannot be stopped at a call"); }
 

@@ -104,14 +104,16 @@ TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
         fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
         as_ordinary_user(how);
     }
+    // A run to be held is stopped at its sync, and strace's log says once it is.
+    const fs::path trace = map_path().parent_path() / "trace.log";
     if (!c.injection.empty())
-        how.wrapper = test::under_strace(
-            {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
+        how.wrapper = test::under_strace({"-o", c.during != midway::nothing ? trace.string() : "/dev/null", "-P",
+                                          c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
 
     test::program_run run(how);
     const fs::path written_file = map_path().parent_path() / "written.bsp";
     if (c.during != midway::nothing) {
-        ASSERT_TRUE(run.until_stopped()) << "the program was never held at its sync";
+        ASSERT_TRUE(run.until_logged(trace, "--- stopped by SIGSTOP ---")) << "the program was never held at its sync";
         fs::rename(map_path(), written_file);
         if (c.during == midway::replaced)
             test::write_file(map_path(), map);
