@@ -7,6 +7,11 @@
 //                                           PROGRAM did
 //        console-helper line                reads one line of the console, as cmd.exe
 //                                           reads a command, and prints LEFT=[line]
+//        console-helper start PROGRAM...    as Explorer, when copied as explorer.exe:
+//                                           runs PROGRAM with its arguments in this
+//                                           console, which is no shell's, prints
+//                                           ENDED once it has, then reads one line as
+//                                           cmd.exe would; exits as PROGRAM did
 //        console-helper hold SHARING FILE   holds FILE open for reading and writing,
 //                                           sharing it for reading only (read) or not
 //                                           at all (none), prints "held", and lets go
@@ -21,15 +26,9 @@
 
 namespace {
 
-int run_in_mode(DWORD mode, const char* program)
+// Runs `command_line` in this console and returns its exit status.
+int run_here(std::string command_line)
 {
-    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
-    DWORD before = 0;
-    if (::GetConsoleMode(input, &before) == 0 || ::SetConsoleMode(input, mode) == 0) {
-        std::fprintf(stderr, "console-helper: cannot set the console's mode\n");
-        return 120;
-    }
-    std::string command_line = program;
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
@@ -41,10 +40,22 @@ int run_in_mode(DWORD mode, const char* program)
         (void)::CloseHandle(started.hThread);
         (void)::CloseHandle(started.hProcess);
     } else {
-        std::fprintf(stderr, "console-helper: cannot start %s\n", program);
+        std::fprintf(stderr, "console-helper: cannot start %s\n", command_line.c_str());
     }
-    (void)::SetConsoleMode(input, before);
     return static_cast<int>(status);
+}
+
+int run_in_mode(DWORD mode, const char* program)
+{
+    const HANDLE input = ::GetStdHandle(STD_INPUT_HANDLE);
+    DWORD before = 0;
+    if (::GetConsoleMode(input, &before) == 0 || ::SetConsoleMode(input, mode) == 0) {
+        std::fprintf(stderr, "console-helper: cannot set the console's mode\n");
+        return 120;
+    }
+    const int status = run_here(program);
+    (void)::SetConsoleMode(input, before);
+    return status;
 }
 
 int read_line()
@@ -59,6 +70,18 @@ int read_line()
         line.pop_back();
     std::printf("LEFT=[%s]\n", line.c_str());
     return 0;
+}
+
+int start(int argc, char** argv)
+{
+    std::string command_line = argv[2];
+    for (int at = 3; at < argc; ++at)
+        command_line.append(" ").append(argv[at]);
+    const int status = run_here(command_line);
+    std::printf("ENDED\n");
+    (void)std::fflush(stdout);
+    (void)read_line();
+    return status;
 }
 
 int hold(std::string_view sharing, const char* file)
@@ -86,8 +109,10 @@ int main(int argc, char** argv)
         return run_in_mode(static_cast<DWORD>(std::strtoul(argv[2], nullptr, 16)), argv[3]);
     if (verb == "line" && argc == 2)
         return read_line();
+    if (verb == "start" && argc >= 3)
+        return start(argc, argv);
     if (verb == "hold" && argc == 4)
         return hold(argv[2], argv[3]);
-    std::fprintf(stderr, "usage: console-helper mode MODE PROGRAM | line | hold read|none FILE\n");
+    std::fprintf(stderr, "usage: console-helper mode MODE PROGRAM | line | start PROGRAM... | hold read|none FILE\n");
     return 2;
 }

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
-"""The Windows programs under Wine at a console, as an operator at cmd.exe has them:
-each shows its prompt and waits for Enter, and what else was typed, on that line or
-after it, never reaches cmd.exe, which would run it as a command. With input from a
-pipe and the output at the console, the status and set programs read nothing, and the
-toggle leaves the rest of the line for whatever reads it next.
+"""The Windows programs under Wine at a console, as an operator has them. The toggle
+shows its prompt and waits for Enter at cmd.exe, and what else was typed, on that
+line or after it, never reaches cmd.exe, which would run it as a command. The status
+and set programs wait only where Explorer started them (a stand-in of that name,
+which starts them in its console, shared with no shell), and drop what else was
+typed there too; at cmd.exe, and in a console of their own that Explorer did not
+open, as a scheduled task's, they answer at once. With input from a pipe and the
+output at the console, the status and set programs read nothing, and the toggle
+leaves the rest of the line for whatever reads it next.
 
 usage: wine_console.py FOLDER TOGGLE STATUS SET MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
 
@@ -35,15 +39,16 @@ ESCAPES = re.compile(rb"\x1b\[[0-9;?]*[A-Za-z]")
 
 class Console:
     """cmd.exe running `commands` on a pseudo-terminal, in a process group of its own
-    that is killed when the run is done with it. Given `piped_input`, the program
-    named by `commands` runs there alone instead, with that input in a pipe."""
+    that is killed when the run is done with it. Given `piped_input`, or `alone`,
+    the program named by `commands` runs there alone instead, in a console of its
+    own, with that input in a pipe where there is one."""
 
-    def __init__(self, wine, folder, commands, piped_input=None, env=None):
+    def __init__(self, wine, folder, commands, piped_input=None, env=None, alone=False):
         self.pipe = os.pipe() if piped_input is not None else None
         self.pid, self.fd = pty.fork()
         if self.pid == 0:
             os.chdir(folder)
-            command = [*wine, *commands.split(" ")] if self.pipe else [*wine, "cmd", "/c", commands]
+            command = [*wine, *commands.split(" ")] if self.pipe or alone else [*wine, "cmd", "/c", commands]
             if self.pipe:
                 os.dup2(self.pipe[0], 0)
             os.execvpe(command[0], command, os.environ if env is None else env)
@@ -145,6 +150,63 @@ def check(wine, folder, program, state_text, typed, mode=None, argument=""):
         console.close()
 
 
+def check_explorer(wine, folder, program, shown, typed, status, argument=""):
+    """Runs `program` as Explorer starts it, from a stand-in explorer.exe, then a read
+    of a line as cmd.exe reads a command, and returns what went wrong, or None. It
+    must show `shown` and the prompt, wait for Enter, drop what else was `typed`, and
+    end with `status`."""
+    shutil.copy(program, folder)
+    name = (os.path.basename(program) + " " + argument).strip()
+    console = Console(wine, folder, f"explorer.exe start {name}", alone=True)
+    where = f"{name}, started by Explorer,"
+    try:
+        if not console.read_until(shown + b"Press <Enter> to exit...\n"):
+            return f"{where} did not show {shown!r} and its prompt: {console.shown()!r}"
+        if console.read_until(b"ENDED", seconds=1):
+            return f"{where} did not wait for Enter"
+        console.type(typed)
+        if not console.read_until(b"ENDED"):
+            return f"{where} did not end on Enter after {typed!r}: {console.shown()!r}"
+        console.type(b"typed later\r")
+        if not console.read_until(b"LEFT=[typed later]"):
+            return f"what else was typed with {typed!r} at {where} was left on the console: {console.shown()!r}"
+        if console.wait() != status:
+            return f"{where} ended with status {console.status} instead of {status}"
+        return None
+    finally:
+        console.close()
+
+
+def check_at_once(wine, folder, program, shown, status, argument="", then=None):
+    """Runs `program` at cmd.exe's console, and then alone in a console of its own
+    that Explorer did not open, as a scheduled task's, and returns what went wrong,
+    or None. Each time it must show what it says alone and end by itself, without a
+    key: `shown` at cmd.exe, and `then`, where it differs, in its own console, with
+    `status` as its exit status there."""
+    then = shown if then is None else then
+    shutil.copy(program, folder)
+    name = (os.path.basename(program) + " " + argument).strip()
+    at_cmd = Console(wine, folder, f"{name} & echo ENDED")
+    try:
+        if not at_cmd.read_to_end():
+            return f"{name} at cmd.exe did not end by itself: {at_cmd.shown()!r}"
+        if not at_cmd.shown().endswith(shown + b"ENDED\n") or b"Press <Enter>" in at_cmd.shown():
+            return f"{name} at cmd.exe did not show {shown!r} alone: {at_cmd.shown()!r}"
+    finally:
+        at_cmd.close()
+    alone = Console(wine, folder, name, alone=True)
+    try:
+        if not alone.read_to_end():
+            return f"{name} in a console of its own did not end by itself: {alone.shown()!r}"
+        if alone.wait() != status:
+            return f"{name} in a console of its own ended with status {alone.status} instead of {status}"
+        if not alone.shown().endswith(then) or b"Press <Enter>" in alone.shown():
+            return f"{name} in a console of its own did not show {then!r} alone: {alone.shown()!r}"
+        return None
+    finally:
+        alone.close()
+
+
 def switch_of(folder):
     """The flag byte of the map in `folder`, at 911358."""
     with open(os.path.join(folder, "quillmarsh_r.bsp"), "rb") as map_file:
@@ -212,24 +274,28 @@ def main():
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     shutil.copy(helper, os.path.join(folder, "console-helper.exe"))
+    shutil.copy(helper, os.path.join(folder, "explorer.exe"))
     subprocess.run([*wine, make_map, "quillmarsh_r.bsp", "1"], cwd=folder, check=True, timeout=DEADLINE)
 
     on, off = b"Anti-Fence-Jump measures are ON.\n", b"Anti-Fence-Jump measures are OFF.\n"
     disabled = b"Anti-Fence-Jump measures have been DISABLED.\n"
     enabled = b"Anti-Fence-Jump measures have been ENABLED.\n"
+    already_on = b"Anti-Fence-Jump measures are already ON.\n"
+    # The map is on at first; each row of the toggle flips it.
     failures = [failure for failure in (
-        check(wine, folder, status, on, b"ytouch INJECTED\r"),
+        check_at_once(wine, folder, status, on, 0),
         check(wine, folder, toggle, disabled, b"ytouch INJECTED\r"),
-        # A line feed typed with Ctrl-J, or a ^Z, is only more of the line.
-        check(wine, folder, status, off, b"y\necho x>INJECTED\r"),
+        # Explorer's: a line feed typed with Ctrl-J, or a ^Z, is only more of the line.
+        check_explorer(wine, folder, status, off + b"\n", b"y\necho x>INJECTED\r", 1),
         check(wine, folder, toggle, enabled, b"y\x1aecho x>INJECTED\r"),
         # A second line typed before the program read the first.
-        check(wine, folder, status, on, b"y\recho x>INJECTED\r"),
+        check_explorer(wine, folder, status, on + b"\n", b"y\recho x>INJECTED\r", 0),
+        check(wine, folder, toggle, disabled, b"y\recho x>INJECTED\r"),
         # A line longer than one read of the console takes.
-        check(wine, folder, toggle, disabled, b"y" * 299 + b"\r"),
+        check(wine, folder, toggle, enabled, b"y" * 299 + b"\r"),
         # Line input without processed input, where Windows ends a line with a bare
         # CR and Wine with CR LF; and a console that hands keys over one at a time.
-        check(wine, folder, status, off, b"\r", mode=0x6),
+        check(wine, folder, toggle, disabled, b"\r", mode=0x6),
         check(wine, folder, toggle, enabled, b"ytouch INJECTED\r", mode=0x6),
         check(wine, folder, toggle, disabled, b"\r", mode=0x0),
         check(wine, folder, toggle, enabled, b"ytouch INJECTED\r", mode=0x1),
@@ -237,18 +303,24 @@ def main():
         # the pipe and leaves the rest for whatever reads it next.
         check_piped(wine, folder, status, on, 0, PIPED),
         check_piped(wine, folder, toggle, disabled + b"\nPress <Enter> to exit...\n", 0, b"es\r\nmore\r\n"),
-        # The set program waits as the status program does, and only there.
-        check(wine, folder, setter, enabled, b"ytouch INJECTED\r", argument="on"),
-        check(wine, folder, setter, b"Anti-Fence-Jump measures are already ON.\n", b"\r", argument="on"),
-        check_piped(wine, folder, setter, disabled, 0, PIPED, argument="off"),
+        # The set program as the status program: it waits only where Explorer started
+        # it, and its trouble is shown there too, before the prompt.
+        check_explorer(wine, folder, setter, enabled + b"\n", b"ytouch INJECTED\r", 0, argument="on"),
+        check_at_once(wine, folder, setter, already_on, 0, argument="on"),
+        check_at_once(wine, folder, setter, disabled, 0, argument="off",
+                      then=b"Anti-Fence-Jump measures are already OFF.\n"),
+        # Refused, the usage on standard error, and the prompt right after it.
+        check_explorer(wine, folder, setter, b"2 when they do not.\n", b"\r", 2, argument="bogus"),
+        check_piped(wine, folder, setter, enabled, 0, PIPED, argument="on"),
         # Nobody at the console sees a prompt that goes to a file or NUL.
         check_unseen(wine, folder, toggle, ">NUL", False),
         check_unseen(wine, folder, toggle, ">toggle.log", True),
     ) if failure]
     if os.path.exists(os.path.join(folder, "INJECTED")):
         failures.append("cmd.exe ran what was typed at a prompt, and made INJECTED")
-    script_verdict.give("wine-console", failures, "the programs wait for Enter at a console, leave nothing typed "
-                        "for cmd.exe, and leave piped input alone")
+    script_verdict.give("wine-console", failures, "the toggle waits for Enter at a console, the status and set "
+                        "programs only where Explorer started them; nothing typed is left for cmd.exe, and piped "
+                        "input is left alone")
 
 
 if __name__ == "__main__":

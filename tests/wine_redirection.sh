@@ -82,14 +82,19 @@ else
     echo "wine-redirection: strace is not installed, so the failed flush is not tried" >&2
 fi
 
-# What cannot be a map goes into a log as the reason: an empty map, a FIFO, a
-# device, and a name that is a link to itself. The toggle says the same.
+# What cannot be a map goes into a log of the errors as the reason, with the map's
+# name and the cause on its second line, and nothing goes to the output: an empty
+# map, a FIFO, a device, and a name that is a link to itself. The toggle says the
+# same on its output.
 says() {
     name=$1 first_line=$2
     shift 2
-    status_run 2 "$@" >"$name.log"
+    status_run 2 "$@" >"$name.out" 2>"$name.log"
     head -n 1 "$name.log" | grep -qxF "$first_line"$(printf '\r') ||
         fail "$name: the log did not get \"$first_line\""
+    sed -n 2p "$name.log" | grep -q "^quillmarsh_r\.bsp: [^ ]" ||
+        fail "$name: the log did not get the map's name and the cause after \"$first_line\""
+    [ ! -s "$name.out" ] || fail "$name: the reason went to the output too"
 }
 : >quillmarsh_r.bsp
 says empty-map 'Error: Could not match file checksum.' "$@"
@@ -121,7 +126,7 @@ fifo_case() {
         echo important >quillmarsh_r.bsp &
     fi
     other=$!
-    timeout -k 5 30 "$@" </dev/null >fifo-run.log || true
+    timeout -k 5 30 "$@" </dev/null >fifo-run.log 2>&1 || true
     grep -qxF "Error: Could not read data from file.$(printf '\r')" fifo-run.log ||
         fail "$name did not say that it could not read a FIFO in the map's place"
     sleep 0.5
