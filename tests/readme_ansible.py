@@ -7,8 +7,8 @@ guide's, with the set program on PATH:
   and leaves the map off; the second reports it ok and leaves the map untouched, to
   its time of change;
 - on no map, a damaged map, and a map that the user may not write (root's, run as an
-  ordinary user): the task fails, with the program's reason in what Ansible shows,
-  and the map is left as it was.
+  ordinary user): the task fails, with the program's error and its reason, from its
+  standard error, in what Ansible shows, and the map is left as it was.
 
 usage: readme_ansible.py README SET MAKE_SAMPLE_MAP
 
@@ -122,15 +122,20 @@ def run_cases(folder, play, setter, make_map):
     if status != 0 or recap(shown) != (1, 0, 0) or os.stat(the_map).st_mtime != DATED:
         failures.append(f"a run on a map that was off wrote it, or did not report ok: exit {status}: {shown}")
 
-    cases = (("no map", None, False, "Error: Could not open file."),
-             ("a damaged map", "2", False, "Error: Could not modify data."),
-             ("a map the user may not write", "1", os.geteuid() == 0, "Error: Could not open file."))
+    cases = (("no map", None, False, "Error: Could not open file.\nquillmarsh_r.bsp: No such file or directory"),
+             ("a damaged map", "2", False,
+              "Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1"),
+             ("a map the user may not write", "1", os.geteuid() == 0,
+              "Error: Could not open file.\nquillmarsh_r.bsp: Permission denied"))
     for case, flag, ordinary_user, reason in cases:
         before = place(flag)
         if case == "a map the user may not write" and not ordinary_user:
             os.chmod(the_map, 0o444)
         status, shown = run_play(folder, play_file, path, ordinary_user)
-        if status == 0 or recap(shown) is None or recap(shown)[2] != 1 or reason not in shown:
+        # Ansible shows the program's standard error as a JSON string and as a list
+        # of its lines: each line must be there.
+        said = all(line in shown for line in reason.split("\n"))
+        if status == 0 or recap(shown) is None or recap(shown)[2] != 1 or not said:
             failures.append(f"{case}: exit {status}, recap {recap(shown)}, without failing with {reason!r}: {shown}")
         if before is not None and (map_now() != before or os.stat(the_map).st_mtime != DATED):
             failures.append(f"{case}: the map changed")

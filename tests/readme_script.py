@@ -8,11 +8,12 @@ otherwise:
 
 - measures on: they are turned off;
 - measures off: the map is left as it is, to its time of change;
-- no map, a FIFO in the map's place, a damaged map: the reason, and the map as it
-  was;
+- no map, a FIFO in the map's place, a damaged map: the error and its reason, and
+  the map as it was;
 - a map that the user may not write (root's, run as an ordinary user), and a map on
-  a read-only mount (as root, where a mount can be made): the reason, and the map
-  as it was.
+  a read-only mount (as root, where a mount can be made): the error and the
+  system's reason, and the map as it was;
+- no maps folder at all: why it could not be entered.
 
 The set program's manual page must show the same crontab, as mandoc renders it.
 
@@ -140,20 +141,24 @@ def run_cases(folder, crontab, setter, make_map):
     as_root = os.geteuid() == 0
 
     failures = []
-    cannot_open = b"Error: Could not open file."
+    cannot_open = b"Error: Could not open file.\nquillmarsh_r.bsp: "
     cases = (("measures on", "1", "0", None), ("measures off", "0", None, None),
-             ("no map", None, None, cannot_open),
-             ("a FIFO in the map's place", "fifo", None, b"Error: Could not read data from file."),
-             ("a damaged map", "2", None, b"Error: Could not modify data."),
-             ("a map the user may not write", "1", None, cannot_open),
-             ("a map on a read-only mount", "1", None, cannot_open))
+             ("no map", None, None, cannot_open + b"No such file or directory\n"),
+             ("a FIFO in the map's place", "fifo", None, b"Error: Could not read data from file.\n"
+              b"quillmarsh_r.bsp: not a plain file (a FIFO, a socket or a device), so not opened\n"),
+             ("a damaged map", "2", None,
+              b"Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1\n"),
+             ("a map the user may not write", "1", None, cannot_open + b"Permission denied\n"),
+             ("a map on a read-only mount", "1", None, cannot_open + b"Read-only file system\n"),
+             ("no maps folder", "no folder", None, maps.encode()))
     for case, flag, written, reason in cases:
         shutil.rmtree(maps, ignore_errors=True)
-        os.makedirs(maps)
+        if flag != "no folder":
+            os.makedirs(maps)
         before = None
         if flag == "fifo":
             os.mkfifo(the_map)
-        elif flag is not None:
+        elif flag is not None and flag != "no folder":
             subprocess.run([make_map, the_map, flag], check=True)
             os.utime(the_map, (1_000_000_000, 1_000_000_000))
             with open(the_map, "rb") as made:
