@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+"""Runs the script that the status program's manual page shows in its EXAMPLES, as
+it ships, with sh, the status program on PATH and its maps
+folder in a scratch folder of its own. It must say where the switch stands and exit
+0, or say nothing on its output and exit 2 where that cannot be told, the reason on
+standard error:
+
+- measures on: it prints "on";
+- measures off: it prints "off";
+- a damaged map: the status program's reason, and exit 2;
+- no maps folder at all: why it could not be entered, and exit 2, never "off".
+
+usage: status_page_script.py STATUS_PAGE STATUS MAKE_SAMPLE_MAP
+"""
+
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import script_verdict
+
+DEADLINE = 20  # seconds for a run, only as the last resort: the script must end by itself
+MAPS_IN_PAGE = "/srv/game/maps"
+
+
+def script_in_page(page):
+    """The page's script, from its literal block: the lines from the one that enters
+    the maps folder and may exit, to the end of its case. They hold nothing that mdoc
+    would render otherwise, so the reader sees them as they are here."""
+    with open(page, encoding="utf-8") as source:
+        lines = source.read().split("\n")
+    for at, line in enumerate(lines):
+        if line.startswith(f"cd {MAPS_IN_PAGE} ||"):
+            block = []
+            for shown in lines[at:]:
+                if shown.startswith("."):
+                    return None
+                block.append(shown)
+                if shown.strip() == "esac":
+                    return "\n".join(block) + "\n"
+    return None
+
+
+def main():
+    if len(sys.argv) != 4:
+        sys.exit(__doc__)
+    page, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
+    script = script_in_page(page)
+    if script is None:
+        script_verdict.give("status-page-script", ["the status page shows no script that enters the maps folder"],
+                            "")
+    folder = tempfile.mkdtemp(prefix="quillmarsh-status-page-")
+    try:
+        failures = run_cases(folder, script, status, make_map)
+    finally:
+        shutil.rmtree(folder, ignore_errors=True)
+    script_verdict.give("status-page-script", failures,
+                        "the status page's script says where the switch stands, and exits 2 where it cannot")
+
+
+def run_cases(folder, script, status, make_map):
+    bin_folder, maps = os.path.join(folder, "bin"), os.path.join(folder, "maps")
+    os.makedirs(bin_folder)
+    shutil.copy(status, bin_folder)
+    script = script.replace(MAPS_IN_PAGE, maps)
+    the_map = os.path.join(maps, "quillmarsh_r.bsp")
+    failures = []
+    cases = (("measures on", "1", b"on\n", 0, None),
+             ("measures off", "0", b"off\n", 0, None),
+             ("a damaged map", "2", b"", 2,
+              b"Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1\n"),
+             ("no maps folder", None, b"", 2, maps.encode()))
+    for case, flag, said, status, reason in cases:
+        shutil.rmtree(maps, ignore_errors=True)
+        if flag is not None:
+            os.makedirs(maps)
+            subprocess.run([make_map, the_map, flag], check=True)
+        try:
+            done = subprocess.run(["/bin/sh", "-c", script], cwd=folder,
+                                  env={"PATH": bin_folder + ":/usr/bin:/bin", "HOME": folder},
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE,
+                                  start_new_session=True)
+        except subprocess.TimeoutExpired:
+            failures.append(f"{case}: the script did not end by itself")
+            continue
+        if done.stdout != said or done.returncode != status:
+            failures.append(f"{case}: the script printed {done.stdout!r} and exited {done.returncode}, "
+                            f"not {said!r} and {status}")
+        if reason is not None and reason not in done.stderr:
+            failures.append(f"{case}: the script's errors were {done.stderr!r}, without {reason!r}")
+    return failures
+
+
+if __name__ == "__main__":
+    main()
