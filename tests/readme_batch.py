@@ -1,15 +1,16 @@
 #!/usr/bin/env python3
 """Runs the batch file that the .zip's README.txt gives (ensure-off.bat), taken from
-README.txt as it ships, under Wine's cmd.exe, with its maps folder set to a scratch
-folder on another drive than the one it starts on. In each case it must end by
-itself, with exit code 0 once the measures are off and 2 otherwise, having shown
+README.txt as it ships, under Wine's cmd.exe. It is saved, as README.txt says, in the
+maps folder beside the set program: a folder on another drive than the one it is
+started from, whose name holds a letter outside ASCII, which a folder name typed into
+a batch file would lose to the Command Prompt's code page. In each case it must end
+by itself, with exit code 0 once the measures are off and 2 otherwise, having shown
 why, and leave the Command Prompt in the folder it started in:
 
 - measures on: it turns them off;
-- the same at a console, where the set program would wait for Enter but for the
-  batch file's <NUL: it ends by itself all the same;
+- the same at a console, where the set program does not wait either;
 - measures off: it leaves the map as it is;
-- no map: it says it could not open the map;
+- no map: it says it could not open the map, and why;
 - a damaged map: it says the text does not match, and leaves the map as it is;
 - a map another program holds without letting anyone write it, with the measures
   on: the set program cannot open it for writing, and says so;
@@ -72,38 +73,36 @@ def main():
     prefixes = [word.split("=", 1)[1] for word in wine if word.startswith("WINEPREFIX=")]
     if len(prefixes) != 1:
         sys.exit("readme-batch: WINE... sets no one WINEPREFIX")
-    maps = os.path.join(prefixes[0], "drive_c", "readme-batch-maps")
+    maps = os.path.join(prefixes[0], "drive_c", "readme-batch-maps-\u00e9")
     shutil.rmtree(maps, ignore_errors=True)
     os.makedirs(maps)
-    shutil.copy(setter, folder)
+    shutil.copy(setter, maps)
     batch = batch_from(readme)
-    setting = re.compile(r"^set MAPS=.*$", re.M)
-    if len(setting.findall(batch)) != 1:
-        sys.exit("readme-batch: the batch file has no one line that sets MAPS")
-    batch = setting.sub(lambda _: "set MAPS=" + windows_path(wine, maps).replace("\\", "\\\\"), batch)
-    with open(os.path.join(folder, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
+    with open(os.path.join(maps, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(batch)
+    ensure_off = windows_path(wine, os.path.join(maps, "ensure-off.bat"))
     # Called from a Command Prompt's batch, which then prints the folder that it is
     # left in. Wine's cmd.exe gives a called batch file's exit code as 1 whatever it
-    # was, so the exit codes come from runs of the batch file alone.
+    # was, so the exit codes come from runs of the batch file alone. The caller is
+    # handed the batch file's path, which it could not hold in its own text.
     with open(os.path.join(folder, "run-ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
-        saved.write("@call ensure-off.bat\r\n@cd\r\n")
+        saved.write("@call %1\r\n@cd\r\n")
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
-    # The programs are found beside the batch file, as cmd.exe finds them on PATH.
-    env = dict(os.environ, PATH=os.environ.get("PATH", ""), WINEPATH=windows_path(wine, folder))
+    env = dict(os.environ)
 
     failures = []
     for case, flag, holder, expected_exit, expected_flag, reason, at_console in (
             ("measures on", "1", None, 0, b"0", None, False),
             ("measures on, at a console", "1", None, 0, b"0", None, True),
             ("measures off", "0", None, 0, b"0", None, False),
-            ("no map", None, None, 2, None, CANNOT_OPEN, False),
+            ("no map", None, None, 2, None, CANNOT_OPEN + b"\r\nquillmarsh_r.bsp: ", False),
             ("a damaged map", "2", None, 2, b"2", b"Error: Could not modify data.", False),
             ("held, shared for reading only", "1", "read", 2, b"1", CANNOT_OPEN, False),
             ("held, shared for reading only, off already", "0", "read", 0, b"0", None, False),
             ("held, shared with nobody", "1", "none", 2, b"1", CANNOT_OPEN, False)):
         for name in os.listdir(maps):
-            os.remove(os.path.join(maps, name))
+            if name.endswith(".bsp"):
+                os.remove(os.path.join(maps, name))
         if flag is not None:
             subprocess.run([*wine, make_map, windows_path(wine, the_map), flag], check=True, timeout=DEADLINE,
                            capture_output=True)
@@ -115,12 +114,12 @@ def main():
                 failures.append(f"{case}: the map could not be held")
         try:
             if at_console:
-                returncode, shown = run_at_console(wine, folder, env, "ensure-off.bat")
+                returncode, shown = run_at_console(wine, folder, env, ensure_off)
                 if returncode is None:
                     failures.append(f"{case}: the batch file did not end by itself: {shown!r}")
                     continue
             else:
-                done = subprocess.run([*wine, "cmd", "/c", "ensure-off.bat"], cwd=folder, env=env,
+                done = subprocess.run([*wine, "cmd", "/c", ensure_off], cwd=folder, env=env,
                                       stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
                 returncode, shown = done.returncode, done.stdout + done.stderr
         except subprocess.TimeoutExpired:
@@ -141,7 +140,7 @@ def main():
         if reason and reason not in shown:
             failures.append(f"{case}: the batch file did not show {reason!r}: {shown!r}")
     # Run again from where it started, it is found there again.
-    done = subprocess.run([*wine, "cmd", "/c", "run-ensure-off.bat"], cwd=folder, env=env,
+    done = subprocess.run([*wine, "cmd", "/c", "run-ensure-off.bat", ensure_off], cwd=folder, env=env,
                           stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
     left_in = done.stdout.strip().splitlines()[-1:]
     if left_in != [windows_path(wine, folder).encode()]:

@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Runs the script that the status program's manual page shows in its EXAMPLES, as
-it ships, with sh, the status program on PATH and its maps
+it ships, with sh and with bash, the status program on PATH and its maps
 folder in a scratch folder of its own. It must say where the switch stands and exit
 0, or say nothing on its output and exit 2 where that cannot be told, the reason on
 standard error:
@@ -13,6 +13,7 @@ standard error:
 usage: status_page_script.py STATUS_PAGE STATUS MAKE_SAMPLE_MAP
 """
 
+import itertools
 import os
 import re
 import shutil
@@ -24,24 +25,17 @@ import script_verdict
 
 DEADLINE = 20  # seconds for a run, only as the last resort: the script must end by itself
 MAPS_IN_PAGE = "/srv/game/maps"
+# The shells a reader may run it with: a failed cd is 2 in dash, 1 in bash.
+SHELLS = ("/bin/sh", "/bin/bash")
 
 
 def script_in_page(page):
-    """The page's script, from its literal block: the lines from the one that enters
-    the maps folder and may exit, to the end of its case. They hold nothing that mdoc
-    would render otherwise, so the reader sees them as they are here."""
+    """The page's script: its first literal block, between .Bd -literal and .Ed. Its
+    lines hold nothing that mdoc would render otherwise, so the reader sees them as
+    they are here."""
     with open(page, encoding="utf-8") as source:
-        lines = source.read().split("\n")
-    for at, line in enumerate(lines):
-        if line.startswith(f"cd {MAPS_IN_PAGE} ||"):
-            block = []
-            for shown in lines[at:]:
-                if shown.startswith("."):
-                    return None
-                block.append(shown)
-                if shown.strip() == "esac":
-                    return "\n".join(block) + "\n"
-    return None
+        found = re.search(r"^\.Bd -literal[^\n]*\n(.*?)^\.Ed$", source.read(), re.S | re.M)
+    return found.group(1) if found and "quillmarsh-status" in found.group(1) else None
 
 
 def main():
@@ -50,7 +44,7 @@ def main():
     page, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
     script = script_in_page(page)
     if script is None:
-        script_verdict.give("status-page-script", ["the status page shows no script that enters the maps folder"],
+        script_verdict.give("status-page-script", ["the status page's first example is no script that runs quillmarsh-status"],
                             "")
     folder = tempfile.mkdtemp(prefix="quillmarsh-status-page-")
     try:
@@ -73,13 +67,14 @@ def run_cases(folder, script, status, make_map):
              ("a damaged map", "2", b"", 2,
               b"Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1\n"),
              ("no maps folder", None, b"", 2, maps.encode()))
-    for case, flag, said, status, reason in cases:
+    for (case, flag, said, status, reason), shell in itertools.product(cases, SHELLS):
+        case = f"{case}, with {shell}"
         shutil.rmtree(maps, ignore_errors=True)
         if flag is not None:
             os.makedirs(maps)
             subprocess.run([make_map, the_map, flag], check=True)
         try:
-            done = subprocess.run(["/bin/sh", "-c", script], cwd=folder,
+            done = subprocess.run([shell, "-c", script], cwd=folder,
                                   env={"PATH": bin_folder + ":/usr/bin:/bin", "HOME": folder},
                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE,
                                   start_new_session=True)
