@@ -40,12 +40,15 @@ cleanup() {
 trap cleanup EXIT
 
 mmdebstrap --quiet --variant=minbase --include=git,ca-certificates "$suite" "$root" "$mirror"
-for dir in proc sys dev dev/pts; do
+# /dev is bound without what is mounted below it, so /dev/shm, which Ansible's
+# worker processes need, is a tmpfs of the root's own.
+for dir in proc sys dev dev/pts dev/shm; do
     case $dir in
         proc) mount -t proc proc "$root/proc" ;;
         sys) mount --rbind /sys "$root/sys" ;;
         dev) mount --bind /dev "$root/dev" ;;
         dev/pts) mount --bind /dev/pts "$root/dev/pts" ;;
+        dev/shm) mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm" ;;
     esac
     mounted+=("$root/$dir")
 done

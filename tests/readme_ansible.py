@@ -71,6 +71,14 @@ def main():
     play = play_from(readme)
     if MAPS_IN_GUIDE not in play:
         sys.exit(f"readme-ansible: the play does not go to {MAPS_IN_GUIDE}")
+    # Ansible's worker processes share memory through /dev/shm, which every user who
+    # runs a play must be able to write: without it, a play as an ordinary user fails
+    # with nothing but Python's own words.
+    shm = os.stat("/dev/shm") if os.path.isdir("/dev/shm") else None
+    if shm is None or shm.st_mode & 0o1777 != 0o1777:
+        script_verdict.give("readme-ansible", ["this machine has no /dev/shm that every user may write, which "
+                                               "Ansible needs: mount one (mount -t tmpfs -o mode=1777 tmpfs "
+                                               "/dev/shm)"], "")
     folder = tempfile.mkdtemp(prefix="quillmarsh-readme-ansible-")
     try:
         failures = run_cases(folder, play, setter, make_map)
