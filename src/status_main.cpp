@@ -38,10 +38,9 @@ int main(int argc, char** argv)
         const std::string_view cause = texts::cause(found);
         text = on_or_off(found) ? std::string(texts::without_empty_line(texts::state(found)))
                                 : texts::trouble(texts::state(found), cause.empty() ? map->failure() : cause);
-    } else {
-        const refused_map& refused = std::get<refused_map>(opened);
-        const std::string_view cause = texts::cause(refused.why);
-        text = texts::trouble(texts::refusal(refused.why), cause.empty() ? refused.failure : cause);
+    } else if (const auto* refused = std::get_if<refused_map>(&opened)) {
+        const std::string_view cause = texts::cause(refused->why);
+        text = texts::trouble(texts::refusal(refused->why), cause.empty() ? refused->failure : cause);
     }
 
     run::answer(text, status == exits::cannot_tell);

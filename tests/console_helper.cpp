@@ -26,9 +26,10 @@
 
 namespace {
 
-// Runs `command_line` in this console and returns its exit status.
-int run_here(std::string command_line)
+// Runs `command` in this console and returns its exit status.
+int run_here(const std::string& command)
 {
+    std::string command_line = command;  // CreateProcessA may write into it
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION started{};
