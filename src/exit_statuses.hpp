@@ -26,6 +26,12 @@ constexpr int exit_status(record_state found)
     return cannot_tell;  // not reached: the switch covers every state, as -Wswitch checks
 }
 
+// The status program's as a monitoring check, as the Nagios plugin guidelines give
+// them: the switch as expected, the other way, or not to be told.
+inline constexpr int check_ok = 0;
+inline constexpr int check_critical = 2;
+inline constexpr int check_unknown = 3;
+
 // The set program's: 0 once the record stands as asked, and cannot_tell where it
 // does not, whatever the reason.
 constexpr int set_status(record_result result, setting wanted)

@@ -2,47 +2,103 @@
 // changes nothing: the map is only ever opened for reading. The answer goes to
 // standard output, and why it cannot be told, with the system's reason, to standard
 // error. The exit status answers too, for scripts: 0 on, 1 off, 2 when it cannot be
-// told. Only a window that Explorer opened asks for Enter.
+// told. Only a window that Explorer opened asks for Enter. With --expect, it is a
+// monitoring check instead, which answers as the Nagios plugin guidelines ask.
 
 #include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
+#include "console.hpp"
 #include "map_file.hpp"
 #include "run.hpp"
 #include "texts.hpp"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 
+namespace {
+
+using namespace quillmarsh;
+
+// What the record holds, or the trouble that kept it from being told, as the program
+// prints it on standard error.
+struct reading {
+    record_state found;
+    std::string trouble;  // empty where the record is on or off
+};
+
+reading read_record(map_look look)
+{
+    std::variant<map_file, refused_map> opened = open_map(std::move(look), map_access::read_only);
+    if (auto* map = std::get_if<map_file>(&opened)) {
+        const record_state found = check_record(*map);
+        (void)map->close();  // nothing was written, so a failed close loses nothing
+        if (on_or_off(found))
+            return {found, {}};
+        const std::string_view cause = texts::cause(found);
+        return {found, texts::trouble(texts::state(found), cause.empty() ? map->failure() : cause)};
+    }
+    const auto* refused = std::get_if<refused_map>(&opened);
+    const std::string_view cause = refused == nullptr ? std::string_view() : texts::cause(refused->why);
+    return {record_state::read_failed,
+            refused == nullptr ? std::string()
+                               : texts::trouble(texts::refusal(refused->why), cause.empty() ? refused->failure : cause)};
+}
+
+// The value of a monitoring check's --expect, given as two words or as one with "=",
+// or nothing where the command line asks for no check.
+std::optional<std::string_view> expected_value(int argc, char** argv)
+{
+    const std::string_view first = argc > 1 ? argv[1] : "";
+    if (first == texts::expect_option)
+        return argc > 2 ? std::string_view(argv[2]) : std::string_view();
+    if (first.starts_with(texts::expect_option) && first.substr(texts::expect_option.size()).starts_with('='))
+        return first.substr(texts::expect_option.size() + 1);
+    return std::nullopt;
+}
+
+// The monitoring check: one line on standard output, and the plugin's exit status.
+// It never waits, as no person reads it.
+int check_as_expected(map_look look, int argc, char** argv, std::string_view value)
+{
+    const bool two_words = std::string_view(argv[1]) == texts::expect_option;
+    if ((value != "on" && value != "off") || argc != (two_words ? 3 : 2)) {
+        (void)console::say(texts::check_line(texts::check_unknown, texts::expect_takes_on_or_off));
+        return exits::check_unknown;
+    }
+    const setting wanted = value == "on" ? setting::on : setting::off;
+    const reading read = read_record(std::move(look));
+    if (!on_or_off(read.found)) {
+        (void)console::say(texts::check_line(texts::check_unknown, texts::one_line(read.trouble)));
+        return exits::check_unknown;
+    }
+    const bool as_expected = read.found == state_of(wanted);
+    (void)console::say(texts::check_line(as_expected ? texts::check_ok : texts::check_critical,
+                                         texts::check_text(read.found, as_expected)));
+    return as_expected ? exits::check_ok : exits::check_critical;
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
-    using namespace quillmarsh;
-
     // The same guard as the toggle's: no text may land in the map, even though this
     // program writes nothing into it itself.
     run::start run = run::begin();
+    if (const std::optional<std::string_view> value = expected_value(argc, argv))
+        return check_as_expected(std::move(run.look), argc, argv, *value);
     if (argc > 1) {
         const run::command_line line{texts::status_usage, texts::status_version, texts::status_unknown_argument,
                                      texts::status_too_many_arguments};
         return run::answer_arguments(run, line, argc, argv);
     }
 
-    int status = exits::cannot_tell;  // until the map has been opened and read
-    std::string text;
-    std::variant<map_file, refused_map> opened = open_map(std::move(run.look), map_access::read_only);
-    if (auto* map = std::get_if<map_file>(&opened)) {
-        const record_state found = check_record(*map);
-        (void)map->close();  // nothing was written, so a failed close loses nothing
-        status = exits::exit_status(found);
-        const std::string_view cause = texts::cause(found);
-        text = on_or_off(found) ? std::string(texts::without_empty_line(texts::state(found)))
-                                : texts::trouble(texts::state(found), cause.empty() ? map->failure() : cause);
-    } else if (const auto* refused = std::get_if<refused_map>(&opened)) {
-        const std::string_view cause = texts::cause(refused->why);
-        text = texts::trouble(texts::refusal(refused->why), cause.empty() ? refused->failure : cause);
-    }
-
-    run::answer(text, status == exits::cannot_tell);
-    return status;
+    const reading read = read_record(std::move(run.look));
+    if (on_or_off(read.found))
+        run::answer(texts::without_empty_line(texts::state(read.found)), false);
+    else
+        run::answer(read.trouble, true);
+    return exits::exit_status(read.found);
 }

@@ -200,14 +200,47 @@ constexpr std::string_view without_empty_line(std::string_view message)
 // The status program's own command line: the toggle takes none, as every run of it
 // flips the flag byte, whatever it is given.
 inline constexpr std::string_view status_usage =
-    "usage: quillmarsh-status [-h | --help | --version]\n"
+    "usage: quillmarsh-status [-h | --help | --version | --expect on|off]\n"
     "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"
     "folder, are on or off, and changes nothing. The answer goes to standard output,\n"
     "and why it cannot tell to standard error. It waits for Enter only when Explorer\n"
     "started it, on Windows, where /? asks for this text too.\n"
-    "Exit status: 0 on, 1 off, 2 when it cannot tell.\n";
+    "Exit status: 0 on, 1 off, 2 when it cannot tell.\n"
+    "With --expect, it is a monitoring check: one line, and 0 OK where the measures\n"
+    "stand as expected, 2 CRITICAL where they do not, 3 UNKNOWN where it cannot tell.\n";
 
 inline constexpr std::string_view status_version = "quillmarsh-status " QUILLMARSH_VERSION "\n";
+
+// The status program as a monitoring check: one line, "SERVICE STATUS: text", as the
+// Nagios plugin guidelines give it.
+inline constexpr std::string_view expect_option = "--expect";
+inline constexpr std::string_view check_ok = "OK";
+inline constexpr std::string_view check_critical = "CRITICAL";
+inline constexpr std::string_view check_unknown = "UNKNOWN";
+inline constexpr std::string_view expect_takes_on_or_off = "--expect takes one value, on or off";
+
+inline std::string check_line(std::string_view status, std::string_view text)
+{
+    return std::string("ANTI-FENCE-JUMP ").append(status).append(": ").append(text).append("\n");
+}
+
+// The switch as the check tells it, found `as_expected` or the other way.
+inline std::string check_text(record_state found, bool as_expected)
+{
+    const std::string_view is = found == record_state::measures_on ? "ON" : "OFF";
+    const std::string_view other = found == record_state::measures_on ? "OFF" : "ON";
+    std::string text = std::string("measures are ").append(is);
+    return as_expected ? text.append(", as expected") : text.append(", expected ").append(other);
+}
+
+// Trouble of several lines as one, for a check's line: the lines joined by a space.
+inline std::string one_line(std::string_view trouble)
+{
+    std::string line;
+    for (const char c : trouble.substr(0, trouble.find_last_not_of('\n') + 1))
+        line += c == '\n' ? ' ' : c;
+    return line;
+}
 
 // Each is followed by the usage, on standard error. The first is followed by the
 // argument, quoted where it holds control characters, and a newline first.

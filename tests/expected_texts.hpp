@@ -44,12 +44,14 @@ inline std::string alone(std::string_view message)
     return std::string(message.ends_with("\n\n") ? message.substr(0, message.size() - 1) : message);
 }
 inline constexpr std::string_view status_usage =
-    "usage: quillmarsh-status [-h | --help | --version]\n"
+    "usage: quillmarsh-status [-h | --help | --version | --expect on|off]\n"
     "Says whether the anti-fence-jump measures of quillmarsh_r.bsp, in the current\n"
     "folder, are on or off, and changes nothing. The answer goes to standard output,\n"
     "and why it cannot tell to standard error. It waits for Enter only when Explorer\n"
     "started it, on Windows, where /? asks for this text too.\n"
-    "Exit status: 0 on, 1 off, 2 when it cannot tell.\n";
+    "Exit status: 0 on, 1 off, 2 when it cannot tell.\n"
+    "With --expect, it is a monitoring check: one line, and 0 OK where the measures\n"
+    "stand as expected, 2 CRITICAL where they do not, 3 UNKNOWN where it cannot tell.\n";
 inline constexpr std::string_view set_usage =
     "usage: quillmarsh-set on | off | -h | --help | --version\n"
     "Puts the anti-fence-jump measures of quillmarsh_r.bsp, in the current folder,\n"

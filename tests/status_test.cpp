@@ -259,6 +259,32 @@ std::vector<answer_case> answer_cases()
                           .arguments = {"/?"}, .answer_to = at_terminal}
             : answer_case{.name = "WindowsHelpMark", .map = map_on, .output = {}, .status = cannot_tell,
                           .errors = refused("/?"), .arguments = {"/?"}, .answer_to = at_terminal},
+        // A monitoring check: one line on standard output, as the Nagios plugin
+        // guidelines give it, and their exit status: OK, CRITICAL or UNKNOWN.
+        {.name = "CheckAsExpected", .map = test::map_off, .output = "ANTI-FENCE-JUMP OK: measures are OFF, as expected\n",
+         .status = 0, .arguments = {"--expect", "off"}},
+        {.name = "CheckTheOtherWay", .map = map_on, .output = "ANTI-FENCE-JUMP CRITICAL: measures are ON, expected OFF\n",
+         .status = 2, .arguments = {"--expect", "off"}},
+        {.name = "CheckInOneWord", .map = test::map_off,
+         .output = "ANTI-FENCE-JUMP CRITICAL: measures are OFF, expected ON\n", .status = 2,
+         .arguments = {"--expect=on"}},
+        {.name = "CheckWithoutAMap", .map = nullptr,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: Error: Could not open file. quillmarsh_r.bsp: " +
+                   test::system_says(test::no_such_file) + "\n",
+         .status = 3, .arguments = {"--expect", "on"}},
+        {.name = "CheckOfADamagedMap", .map = test::flag_two,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: Error: Could not modify data. quillmarsh_r.bsp: the byte at offset "
+                   "911358 is neither 0 nor 1\n",
+         .status = 3, .arguments = {"--expect", "off"}},
+        {.name = "CheckOfNeitherOnNorOff", .map = map_on,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3,
+         .arguments = {"--expect", "yes"}},
+        {.name = "CheckWithoutAValue", .map = map_on,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3,
+         .arguments = {"--expect"}},
+        {.name = "CheckWithMoreWords", .map = map_on,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3,
+         .arguments = {"--expect", "on", "off"}},
         {.name = "HelpIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell, .arguments = {"--help"},
          .answer_to = {via::refused}, .not_on_windows = test::no_refusing_device},
         {.name = "VersionIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell,
