@@ -104,8 +104,12 @@ def main():
             if name.endswith(".bsp"):
                 os.remove(os.path.join(maps, name))
         if flag is not None:
-            subprocess.run([*wine, make_map, windows_path(wine, the_map), flag], check=True, timeout=DEADLINE,
+            # Made where its name is plain ASCII, as the sample-map maker takes its
+            # path in the ANSI code page, and moved into the maps folder from here.
+            made = os.path.join(folder, "made.bsp")
+            subprocess.run([*wine, make_map, windows_path(wine, made), flag], check=True, timeout=DEADLINE,
                            capture_output=True)
+            shutil.move(made, the_map)
         held = None
         if holder:
             held = subprocess.Popen([*wine, helper, "hold", holder, windows_path(wine, the_map)],
