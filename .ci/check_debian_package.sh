@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Checks the Debian package as an operator gets it: its checksum holds, lintian finds
-# no error and no warning, it installs, both programs run from /usr/bin on a sample
-# map, man finds both pages, and removing it leaves none of its files behind. Needs
+# Checks the Debian package as an operator gets it: its checksum holds (and the
+# Ansible collection's beside it), lintian finds no error and no warning, it installs,
+# the programs run from /usr/bin on a sample map, man finds their pages, the systemd
+# templates verify and none is enabled, Ansible finds the collection, and removing it
+# leaves none of its files behind. Needs
 # root, as dpkg does, and the package and the sample-map maker of the release build:
 # cmake --workflow --preset package
 set -euo pipefail
@@ -29,7 +31,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-(cd "$packages" && sha256sum -c "$(basename "$deb").sha256")
+(cd "$packages" && sha256sum -c "$(basename "$deb").sha256" quillmarsh-server-*.tar.gz.sha256)
 lintian --fail-on error,warning "$deb"
 echo "lintian: no error and no warning"
 
@@ -58,6 +60,26 @@ for page in quillmarsh-toggle quillmarsh-status quillmarsh-set; do
     found=$(man -w "$page") || fail "man -w finds no page for $page"
     echo "man -w $page: $found"
 done
+
+# The systemd templates: an instance of each for a maps folder verifies without a
+# word, with the program and the page it names installed; none is enabled.
+instance=$(systemd-escape --path /srv/game/maps)
+for unit in quillmarsh-set-off@"$instance".service quillmarsh-set-off@"$instance".timer \
+    quillmarsh-set-on@"$instance".service quillmarsh-set-on@"$instance".timer; do
+    said=$(systemd-analyze verify "$unit" 2>&1) || fail "systemd-analyze verify $unit failed: $said"
+    [ -z "$said" ] || fail "systemd-analyze verify $unit: $said"
+    echo "systemd-analyze verify $unit: clean"
+done
+if find /etc/systemd/system -name 'quillmarsh-*' 2>/dev/null | grep -q .; then
+    fail "installing the package enabled a unit: $(find /etc/systemd/system -name 'quillmarsh-*')"
+fi
+
+# The Ansible collection, which Debian's Ansible finds with no further step.
+doc=$(ansible-doc quillmarsh.server.measures 2>&1) || fail "ansible-doc does not find quillmarsh.server.measures: $doc"
+case $doc in
+    *"/usr/share/ansible/collections/ansible_collections/quillmarsh/server/plugins/modules/measures.py"*) ;;
+    *) fail "ansible-doc quillmarsh.server.measures does not show the installed module: $doc" ;;
+esac
 
 dpkg -r quillmarsh-toggle
 for file in $files /usr/share/doc/quillmarsh-toggle; do

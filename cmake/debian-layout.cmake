@@ -77,3 +77,38 @@ file(CHMOD "${usr}/share/lintian" "${overrides}" PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 configure_file("${source}/cmake/debian/lintian-overrides" "${overrides}/${CPACK_DEBIAN_PACKAGE_NAME}" COPYONLY)
 quillmarsh_readable("${overrides}/${CPACK_DEBIAN_PACKAGE_NAME}")
+
+# Directories made here get the modes that install() gives them, whatever the umask.
+function(quillmarsh_searchable folder)
+    file(CHMOD "${folder}" PERMISSIONS
+        OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+endfunction()
+
+# The systemd templates, none of them enabled: the operator enables an instance for
+# each maps folder.
+set(units "${usr}/lib/systemd/system")
+file(MAKE_DIRECTORY "${units}")
+foreach(folder "${usr}/lib/systemd" "${units}")
+    quillmarsh_searchable("${folder}")
+endforeach()
+file(GLOB unit_files "${source}/systemd/*.service" "${source}/systemd/*.timer")
+foreach(unit IN LISTS unit_files)
+    get_filename_component(name "${unit}" NAME)
+    configure_file("${unit}" "${units}/${name}" COPYONLY)
+    quillmarsh_readable("${units}/${name}")
+endforeach()
+
+# The Ansible collection, unpacked where Debian's Ansible finds collections with no
+# further step.
+if(NOT EXISTS "${CPACK_DEBIAN_COLLECTION}")
+    message(FATAL_ERROR "The Debian package holds the Ansible collection, but its archive "
+        "(\"${CPACK_DEBIAN_COLLECTION}\") was not built: configure the release preset with ansible-galaxy "
+        "installed (Debian: apt-get install -y ansible-core), and build it again.")
+endif()
+set(collection "${usr}/share/ansible/collections/ansible_collections/quillmarsh/server")
+file(MAKE_DIRECTORY "${collection}")
+file(ARCHIVE_EXTRACT INPUT "${CPACK_DEBIAN_COLLECTION}" DESTINATION "${collection}")
+foreach(folder ansible ansible/collections ansible/collections/ansible_collections
+        ansible/collections/ansible_collections/quillmarsh ansible/collections/ansible_collections/quillmarsh/server)
+    quillmarsh_searchable("${usr}/share/${folder}")
+endforeach()

@@ -49,6 +49,10 @@ stands, and changes nothing; its exit status answers scripts.
 quillmarsh-set on|off puts the switch where it is asked to in one run,
 writing the map only where it stands the other way, for scripts, cron
 and fleets.")
+# The Ansible collection's archive, beside the release files, which the Debian
+# package also holds unpacked.
+include(cmake/ansible.cmake)
+set(CPACK_DEBIAN_COLLECTION "${QUILLMARSH_COLLECTION}")
 set(CPACK_DEBIAN_LAYOUT_SCRIPT "${CMAKE_SOURCE_DIR}/cmake/debian-layout.cmake")
 set(CPACK_DEBIAN_LAYOUT_SOURCE "${CMAKE_SOURCE_DIR}")
 set(CPACK_DEBIAN_CONTACT "${QUILLMARSH_CONTACT}")
