@@ -1,21 +1,30 @@
 #!/usr/bin/env python3
-"""Runs the Ansible play that README.md gives, taken from README.md itself, with
-ansible-playbook -i localhost, -c local, on a scratch maps folder in place of the
-guide's, with the set program on PATH:
+"""Runs the Ansible play that README.md gives, taken from README.md itself, with real
+ansible-playbook over a fleet of local hosts, each with a maps folder of its own, the
+collection quillmarsh.server taken from the source, and the programs on PATH. The
+play runs as an ordinary user (where the script runs as root), so that one map,
+root's or read-only, cannot be written. Each host's result is read from Ansible's
+JSON output:
 
-- on a map where the measures are on, twice: the first run reports the task changed
-  and leaves the map off; the second reports it ok and leaves the map untouched, to
-  its time of change;
-- on no map, a damaged map, and a map that the user may not write (root's, run as an
-  ordinary user): the task fails, with the program's error and its reason, from its
-  standard error, in what Ansible shows, and the map is left as it was.
+- with --check --diff: "changed" with the switch before and after where the measures
+  are on, "ok" where they are off, "failed" with the reason where the map is
+  missing, damaged, cut short, not writable or not in a folder at all; nothing is
+  written, anywhere;
+- a real run: the same, the maps that were on now off, and every other map exactly
+  as it was, to its time of change;
+- a second run: "ok" where the first changed, and the same failures.
 
-usage: readme_ansible.py README SET MAKE_SAMPLE_MAP
+The handler that the task notifies must run on exactly the hosts that changed, each
+time. A second play, the module's own, puts the measures on, with the programs given
+by the module's option rather than found on PATH.
+
+usage: readme_ansible.py README SET STATUS MAKE_SAMPLE_MAP COLLECTION
 
 Everything is made in a fresh folder under the system's temporary folder, which an
 ordinary user can reach, and removed at the end.
 """
 
+import json
 import os
 import re
 import shutil
@@ -25,11 +34,43 @@ import tempfile
 
 import script_verdict
 
-DEADLINE = 120  # seconds for a run, only as the last resort
+DEADLINE = 300  # seconds for a play, only as the last resort
 FLAG_OFFSET = 911358  # where the sample map's switch is
 MAPS_IN_GUIDE = "/srv/game/maps"
+HANDLER_COMMAND = "reload-game-map"  # the site's own command, which the guide's handler runs
 NOBODY = 65534
 DATED = 1_000_000_000
+
+# The fleet: each host's map ("1" on, "0" off, "2" damaged, "short" cut short, None
+# none, "root" on but not the user's to write, "no folder"), and what the README's
+# play must report for it in check mode, which only looks, and for real.
+FLEET = {
+    "game01": ("1", "changed", "changed"), "game02": ("1", "changed", "changed"), "game03": ("0", "ok", "ok"),
+    "game04": ("0", "ok", "ok"), "game05": (None, "failed", "failed"), "game06": ("2", "failed", "failed"),
+    "game07": ("short", "failed", "failed"), "game08": ("no folder", "failed", "failed"),
+    "game09": ("root", "changed", "failed"), "game10": ("1", "changed", "changed"), "game11": ("0", "ok", "ok"),
+    "game12": ("1", "changed", "changed"),
+}
+# What a failed host's result must say.
+REASONS = {
+    None: "quillmarsh_r.bsp: No such file or directory",
+    "2": "quillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1",
+    "short": "quillmarsh_r.bsp: the 29 bytes at offset 911329 are not the expected text",
+    "no folder": "is no folder on this host",
+    "root": "quillmarsh_r.bsp: Permission denied",
+}
+
+OWN_PLAY = """
+- name: The module's own options
+  hosts: own
+  gather_facts: false
+  tasks:
+    - name: Anti-fence-jump measures on
+      quillmarsh.server.measures:
+        path: "{{ maps }}"
+        enabled: true
+        programs: "{{ programs }}"
+"""
 
 
 def play_from(readme):
@@ -40,34 +81,179 @@ def play_from(readme):
     return blocks[0]
 
 
-def run_play(folder, play, path, ordinary_user):
-    def drop_privileges():
-        os.setgroups([])
-        os.setgid(NOBODY)
-        os.setuid(NOBODY)
+class Fleet:
+    """The fleet's folders, programs, collection and inventory, in `folder`."""
 
-    # Each user has a home of its own, as Ansible keeps its temporary files there.
-    home = os.path.join(folder, "home-nobody" if ordinary_user else "home")
-    os.makedirs(home, exist_ok=True)
-    os.chmod(home, 0o777)
-    env = {"PATH": path, "HOME": home, "LANG": "C.UTF-8", "ANSIBLE_NOCOLOR": "1",
-           "ANSIBLE_LOCAL_TEMP": os.path.join(home, "local"), "ANSIBLE_REMOTE_TEMP": os.path.join(home, "remote"),
-           "ANSIBLE_PYTHON_INTERPRETER": "/usr/bin/python3"}
-    done = subprocess.run(["ansible-playbook", "-i", "localhost,", "-c", "local", play], cwd=folder, env=env,
-                          stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                          preexec_fn=drop_privileges if ordinary_user else None, timeout=DEADLINE)
-    return done.returncode, done.stdout.decode(errors="replace")
+    def __init__(self, folder, setter, status, make_map, collection):
+        self.folder, self.make_map = folder, make_map
+        # Root hands the maps to an ordinary user, who runs the plays, and keeps one
+        # map its own; anyone else runs them as they are, with that map read-only.
+        self.as_root = os.geteuid() == 0
+        os.chmod(folder, 0o755)
+        self.bin = os.path.join(folder, "bin")
+        os.makedirs(self.bin)
+        for program in (setter, status):
+            shutil.copy(program, self.bin)
+        # The handler's command, which the site would have: it only says it ran.
+        handler = os.path.join(self.bin, HANDLER_COMMAND)
+        with open(handler, "w", encoding="ascii") as script:
+            script.write("#!/bin/sh\necho reloaded\n")
+        os.chmod(handler, 0o755)
+        self.empty_bin = os.path.join(folder, "no-programs")
+        os.makedirs(self.empty_bin)
+        collections = os.path.join(folder, "collections")
+        shutil.copytree(collection, os.path.join(collections, "ansible_collections", "quillmarsh", "server"),
+                        ignore=shutil.ignore_patterns("__pycache__", "*.in", "build_collection.py"))
+        self.collections = collections
+        self.home = os.path.join(folder, "home")
+        os.makedirs(self.home)
+        self.hand_over(self.home)
+        self.maps = {host: os.path.join(folder, "maps", host) for host in FLEET}
+        self.maps["own01"] = os.path.join(folder, "maps", "own01")
+        self.maps["own02"] = os.path.join(folder, "maps", "own02")
+        inventory = {"all": {"vars": {"ansible_connection": "local",
+                                      "ansible_python_interpreter": "/usr/bin/python3"},
+                             "children": {"game_servers": {"hosts": {host: {"maps": self.maps[host]}
+                                                                     for host in FLEET}},
+                                          "own": {"hosts": {
+                                              "own01": {"maps": self.maps["own01"], "programs": self.bin},
+                                              "own02": {"maps": self.maps["own02"], "programs": self.empty_bin}}}}}}
+        self.inventory = os.path.join(folder, "inventory.json")
+        with open(self.inventory, "w", encoding="utf-8") as saved:
+            json.dump(inventory, saved)
+
+    def hand_over(self, path):
+        if self.as_root:
+            os.chown(path, NOBODY, NOBODY)
+
+    def place(self, host, kind):
+        folder = os.path.join(self.folder, "maps", host)
+        if kind == "no folder":
+            return None
+        os.makedirs(folder)
+        self.hand_over(folder)
+        if kind is None:
+            return None
+        the_map = os.path.join(folder, "quillmarsh_r.bsp")
+        flag = {"short": "1", "root": "1"}.get(kind, kind)
+        subprocess.run([self.make_map, the_map] + ([flag, "500000"] if kind == "short" else [flag]), check=True)
+        if kind != "root":
+            self.hand_over(the_map)
+        os.chmod(the_map, 0o444 if kind == "root" and not self.as_root else 0o644)
+        os.utime(the_map, (DATED, DATED))
+        return self.read(host)
+
+    def read(self, host):
+        the_map = os.path.join(self.maps[host], "quillmarsh_r.bsp")
+        if not os.path.exists(the_map):
+            return None
+        with open(the_map, "rb") as now:
+            return now.read(), os.stat(the_map).st_mtime
+
+    def play(self, play_file, *options):
+        """Runs `play_file` as an ordinary user, and returns the exit status and the
+        results by task name and host, or the output where it was no JSON."""
+        def drop_privileges():
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+
+        env = {"PATH": self.bin + ":/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8",
+               "ANSIBLE_NOCOLOR": "1", "ANSIBLE_STDOUT_CALLBACK": "results",
+               "ANSIBLE_CALLBACK_PLUGINS": os.path.join(os.path.dirname(os.path.abspath(__file__)), "ansible_results"),
+               "ANSIBLE_COLLECTIONS_PATH": self.collections,
+               "ANSIBLE_LOCAL_TEMP": os.path.join(self.home, "local"),
+               "ANSIBLE_REMOTE_TEMP": os.path.join(self.home, "remote")}
+        done = subprocess.run(["ansible-playbook", "-i", self.inventory, *options, play_file], cwd=self.folder,
+                              env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              preexec_fn=drop_privileges if self.as_root else None, timeout=DEADLINE)
+        try:
+            return done.returncode, json.loads(done.stdout.splitlines()[-1])
+        except (ValueError, IndexError):
+            return done.returncode, done.stdout.decode(errors="replace") + done.stderr.decode(errors="replace")
 
 
-def recap(shown):
-    found = re.search(r"localhost\s*:\s*ok=(\d+)\s+changed=(\d+)\s+unreachable=\d+\s+failed=(\d+)", shown)
-    return tuple(int(n) for n in found.groups()) if found else None
+def verdict_of(result):
+    return result.get("verdict", "no result")
+
+
+def check_run(fleet, run, results, task, handler, expected, before, check_mode):
+    """What went wrong in one run of the README's play."""
+    failures = []
+    if not isinstance(results, dict):
+        return [f"{run}: ansible-playbook gave no JSON: {results}"]
+    got = results.get(task, {})
+    for host, (kind, wanted) in expected.items():
+        result = got.get(host, {})
+        if verdict_of(result) != wanted:
+            failures.append(f"{run}: {host} ({kind}) is {verdict_of(result)}, not {wanted}: {result}")
+        if wanted == "failed" and REASONS[kind] not in result.get("msg", "") + result.get("stderr", ""):
+            failures.append(f"{run}: {host} ({kind}) failed without {REASONS[kind]!r}: {result}")
+        if wanted == "changed" and result.get("diff", {}) != {"before": "measures: on\n", "after": "measures: off\n"}:
+            failures.append(f"{run}: {host} shows no diff from on to off: {result.get('diff')}")
+        after = fleet.read(host)
+        flipped = wanted == "changed" and not check_mode
+        if flipped and (after is None or after[0] != before[host][0][:FLAG_OFFSET] + b"0" +
+                        before[host][0][FLAG_OFFSET + 1:]):
+            failures.append(f"{run}: {host}'s map was not turned off, or more of it changed")
+        if not flipped and after != before[host]:
+            failures.append(f"{run}: {host}'s map was written, though it must stay as it was")
+    # In check mode the handler is notified all the same, and skips its command.
+    ran_handler = set(results.get(handler, {}))
+    changed = {host for host, (_, wanted) in expected.items() if wanted == "changed"}
+    if ran_handler != changed:
+        failures.append(f"{run}: the handler ran on {sorted(ran_handler)}, not on the hosts that changed, "
+                        f"{sorted(changed)}")
+    return failures
+
+
+def run_cases(fleet, readme_play):
+    task = re.search(r"^    - name: (.*)$", readme_play, re.M)
+    handler = re.search(r"^    - name: (.*)$", readme_play.split("handlers:", 1)[-1], re.M)
+    if not task or not handler or "handlers:" not in readme_play:
+        return ["the README's play has no task and no handler to name"]
+    task, handler = task.group(1).strip(), handler.group(1).strip()
+    if HANDLER_COMMAND not in readme_play:
+        return [f"the README's handler does not run {HANDLER_COMMAND}"]
+    play_file = os.path.join(fleet.folder, "readme.yml")
+    with open(play_file, "w", encoding="utf-8") as saved:
+        saved.write(readme_play.replace(MAPS_IN_GUIDE, '"{{ maps }}"'))
+
+    before = {host: fleet.place(host, kind) for host, (kind, _, _) in FLEET.items()}
+    failures = []
+    for host in ("own01", "own02"):
+        fleet.place(host, "0")
+
+    in_check = {host: (kind, checked) for host, (kind, checked, _) in FLEET.items()}
+    for_real = {host: (kind, real) for host, (kind, _, real) in FLEET.items()}
+    status, results = fleet.play(play_file, "--check", "--diff")
+    failures += check_run(fleet, "--check --diff", results, task, handler, in_check, before, True)
+    status, results = fleet.play(play_file)
+    failures += check_run(fleet, "the real run", results, task, handler, for_real, before, False)
+    if status == 0:
+        failures.append("the real run exited 0, though hosts failed")
+    after_first = {host: fleet.read(host) for host in FLEET}
+    second = {host: (kind, "ok" if wanted == "changed" else wanted) for host, (kind, wanted) in for_real.items()}
+    status, results = fleet.play(play_file)
+    failures += check_run(fleet, "the second run", results, task, handler, second, after_first, False)
+
+    own_file = os.path.join(fleet.folder, "own.yml")
+    with open(own_file, "w", encoding="utf-8") as saved:
+        saved.write(OWN_PLAY)
+    status, results = fleet.play(own_file)
+    own = results.get("Anti-fence-jump measures on", {}) if isinstance(results, dict) else {}
+    if verdict_of(own.get("own01", {})) != "changed" or fleet.read("own01")[0][FLAG_OFFSET:FLAG_OFFSET + 1] != b"1":
+        failures.append(f"the programs given by the module's option did not turn the measures on: {results}")
+    if verdict_of(own.get("own02", {})) != "failed" or "quillmarsh-status is not installed" not in \
+            own.get("own02", {}).get("msg", ""):
+        failures.append(f"a folder without the programs did not fail as not installed: {own.get('own02')}")
+    return failures
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 6:
         sys.exit(__doc__)
-    readme, setter, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
+    readme, setter, status, make_map, collection = (os.path.abspath(arg) for arg in sys.argv[1:])
     play = play_from(readme)
     if MAPS_IN_GUIDE not in play:
         sys.exit(f"readme-ansible: the play does not go to {MAPS_IN_GUIDE}")
@@ -81,73 +267,11 @@ def main():
                                                "/dev/shm)"], "")
     folder = tempfile.mkdtemp(prefix="quillmarsh-readme-ansible-")
     try:
-        failures = run_cases(folder, play, setter, make_map)
+        failures = run_cases(Fleet(folder, setter, status, make_map, collection), play)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    script_verdict.give("readme-ansible", failures,
-                        "the README's play reports changed, then ok, and fails where the measures cannot be off")
-
-
-def run_cases(folder, play, setter, make_map):
-    os.chmod(folder, 0o755)
-    bin_folder, maps = os.path.join(folder, "bin"), os.path.join(folder, "maps")
-    os.makedirs(bin_folder)
-    shutil.copy(setter, bin_folder)
-    play_file = os.path.join(folder, "play.yml")
-    with open(play_file, "w", encoding="utf-8") as saved:
-        saved.write(play.replace(MAPS_IN_GUIDE, maps))
-    path = bin_folder + ":/usr/bin:/bin"
-    the_map = os.path.join(maps, "quillmarsh_r.bsp")
-    failures = []
-
-    def place(flag):
-        shutil.rmtree(maps, ignore_errors=True)
-        os.makedirs(maps)
-        os.chmod(maps, 0o755)
-        if flag is None:
-            return None
-        subprocess.run([make_map, the_map, flag], check=True)
-        os.chmod(the_map, 0o644)
-        os.utime(the_map, (DATED, DATED))
-        with open(the_map, "rb") as made:
-            return made.read()
-
-    def map_now():
-        with open(the_map, "rb") as now:
-            return now.read()
-
-    before = place("1")
-    for run, changed in (("first", 1), ("second", 0)):
-        status, shown = run_play(folder, play_file, path, False)
-        if status != 0 or recap(shown) != (1, changed, 0):
-            failures.append(f"{run} run on a map that was on: exit {status}, recap {recap(shown)}: {shown}")
-    if map_now() != before[:FLAG_OFFSET] + b"0" + before[FLAG_OFFSET + 1:]:
-        failures.append("the map is not off after the two runs, or more of it changed")
-
-    # Once off, a run leaves the map to its time of change.
-    os.utime(the_map, (DATED, DATED))
-    status, shown = run_play(folder, play_file, path, False)
-    if status != 0 or recap(shown) != (1, 0, 0) or os.stat(the_map).st_mtime != DATED:
-        failures.append(f"a run on a map that was off wrote it, or did not report ok: exit {status}: {shown}")
-
-    cases = (("no map", None, False, "Error: Could not open file.\nquillmarsh_r.bsp: No such file or directory"),
-             ("a damaged map", "2", False,
-              "Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1"),
-             ("a map the user may not write", "1", os.geteuid() == 0,
-              "Error: Could not open file.\nquillmarsh_r.bsp: Permission denied"))
-    for case, flag, ordinary_user, reason in cases:
-        before = place(flag)
-        if case == "a map the user may not write" and not ordinary_user:
-            os.chmod(the_map, 0o444)
-        status, shown = run_play(folder, play_file, path, ordinary_user)
-        # Ansible shows the program's standard error as a JSON string and as a list
-        # of its lines: each line must be there.
-        said = all(line in shown for line in reason.split("\n"))
-        if status == 0 or recap(shown) is None or recap(shown)[2] != 1 or not said:
-            failures.append(f"{case}: exit {status}, recap {recap(shown)}, without failing with {reason!r}: {shown}")
-        if before is not None and (map_now() != before or os.stat(the_map).st_mtime != DATED):
-            failures.append(f"{case}: the map changed")
-    return failures
+    script_verdict.give("readme-ansible", failures, "the README's play, over a fleet, reports changed, ok and failed "
+                        "truly in check mode and for real, with its handler on the hosts that changed")
 
 
 if __name__ == "__main__":

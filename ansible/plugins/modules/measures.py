@@ -80,8 +80,8 @@ enabled_before:
   type: bool
   sample: true
 rc:
-  description: The exit status of the program that answered last.
-  returned: always, once a program ran
+  description: The exit status of quillmarsh-set, or of the program that failed.
+  returned: where quillmarsh-set ran, or a program failed
   type: int
   sample: 0
 stdout:
@@ -130,6 +130,12 @@ def ran(module, command, path):
     return {"rc": rc, "stdout": out, "stderr": err}
 
 
+def answered(looked):
+    """What quillmarsh-status said where it could tell, without its exit status: Ansible
+    takes a result whose rc is not 0 for a failure, and 1 only means off."""
+    return {"stdout": looked["stdout"], "stderr": looked["stderr"]}
+
+
 def main():
     module = AnsibleModule(
         argument_spec={
@@ -152,7 +158,8 @@ def main():
     before = looked["rc"] == STATUS_ON
     diff = {"before": f"measures: {words(before)}\n", "after": f"measures: {words(wanted)}\n"}
     if before == wanted or module.check_mode:
-        module.exit_json(changed=before != wanted, enabled=wanted, enabled_before=before, diff=diff, **looked)
+        module.exit_json(changed=before != wanted, enabled=wanted, enabled_before=before, diff=diff,
+                         **answered(looked))
 
     done = ran(module, [setter, words(wanted)], path)
     if done["rc"] != 0:
