@@ -10,7 +10,11 @@ standard error:
 - a damaged map: the status program's reason, and exit 2;
 - no maps folder at all: why it could not be entered, and exit 2, never "off".
 
-usage: status_page_script.py STATUS_PAGE STATUS MAKE_SAMPLE_MAP
+It also runs the Icinga 2 command that the page and README.md show, which must be
+the same in both, as Icinga runs it: OK, CRITICAL, and UNKNOWN for a damaged map
+and where the maps folder is gone.
+
+usage: status_page_script.py STATUS_PAGE README STATUS MAKE_SAMPLE_MAP
 """
 
 import itertools
@@ -38,17 +42,31 @@ def script_in_page(page):
     return found.group(1) if found and "quillmarsh-status" in found.group(1) else None
 
 
+def check_script(guide):
+    """The shell script of the Icinga 2 command that `guide` shows, as Icinga hands
+    it to sh: its escaped quotes and dollars unescaped. None where it shows none."""
+    with open(guide, encoding="utf-8") as source:
+        text = source.read().replace("\\e\\(dq", '\\"')
+    found = re.search(r'"/bin/sh", "-c",\s*"((?:[^"\\]|\\.)*)"', text)
+    return found.group(1).replace('\\"', '"').replace("$$", "$") if found else None
+
+
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 5:
         sys.exit(__doc__)
-    page, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
+    page, readme, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
     script = script_in_page(page)
     if script is None:
-        script_verdict.give("status-page-script", ["the status page's first example is no script that runs quillmarsh-status"],
-                            "")
+        script_verdict.give("status-page-script",
+                            ["the status page's first example is no script that runs quillmarsh-status"], "")
+    check = check_script(page)
+    if check is None or check != check_script(readme):
+        script_verdict.give("status-page-script",
+                            ["the status page and README.md do not show the same Icinga 2 command"], "")
     folder = tempfile.mkdtemp(prefix="quillmarsh-status-page-")
     try:
         failures = run_cases(folder, script, status, make_map)
+        failures += run_check_cases(folder, check, make_map)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     script_verdict.give("status-page-script", failures,
@@ -86,6 +104,37 @@ def run_cases(folder, script, status, make_map):
                             f"not {said!r} and {status}")
         if reason is not None and reason not in done.stderr:
             failures.append(f"{case}: the script's errors were {done.stderr!r}, without {reason!r}")
+    return failures
+
+
+def run_check_cases(folder, check, make_map):
+    """The Icinga 2 command's script, as Icinga runs it with a host's maps folder and
+    the state expected: the check's line and status, and UNKNOWN where the folder is
+    gone, never a state."""
+    maps = os.path.join(folder, "maps")
+    failures = []
+    cases = (("measures off, expected off", "0", "off", b"ANTI-FENCE-JUMP OK: measures are OFF, as expected\n", 0),
+             ("measures on, expected off", "1", "off",
+              b"ANTI-FENCE-JUMP CRITICAL: measures are ON, expected OFF\n", 2),
+             ("measures on, expected on", "1", "on", b"ANTI-FENCE-JUMP OK: measures are ON, as expected\n", 0),
+             ("a damaged map", "2", "off", b"ANTI-FENCE-JUMP UNKNOWN: Error: Could not modify data. ", 3),
+             ("no maps folder", None, "off", b"UNKNOWN", 3))
+    for case, flag, expected, said, status in cases:
+        shutil.rmtree(maps, ignore_errors=True)
+        if flag is not None:
+            os.makedirs(maps)
+            subprocess.run([make_map, os.path.join(maps, "quillmarsh_r.bsp"), flag], check=True)
+        try:
+            done = subprocess.run(["/bin/sh", "-c", check, "quillmarsh", maps, expected], cwd=folder,
+                                  env={"PATH": os.path.join(folder, "bin") + ":/usr/bin:/bin", "HOME": folder},
+                                  stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE,
+                                  start_new_session=True)
+        except subprocess.TimeoutExpired:
+            failures.append(f"the check, {case}: it did not end by itself")
+            continue
+        if not done.stdout.startswith(said) or done.returncode != status:
+            failures.append(f"the check, {case}: it printed {done.stdout!r} and exited {done.returncode}, "
+                            f"not {said!r} and {status}")
     return failures
 
 
