@@ -105,6 +105,11 @@ class Fleet:
         shutil.copytree(collection, os.path.join(collections, "ansible_collections", "quillmarsh", "server"),
                         ignore=shutil.ignore_patterns("__pycache__", "*.in", "build_collection.py"))
         self.collections = collections
+        # The suite's own callback, copied where the ordinary user who runs the plays
+        # can read it, as the source may be in root's home.
+        self.callbacks = os.path.join(folder, "callbacks")
+        shutil.copytree(os.path.join(os.path.dirname(os.path.abspath(__file__)), "ansible_results"), self.callbacks,
+                        ignore=shutil.ignore_patterns("__pycache__"))
         self.home = os.path.join(folder, "home")
         os.makedirs(self.home)
         self.hand_over(self.home)
@@ -160,7 +165,7 @@ class Fleet:
 
         env = {"PATH": self.bin + ":/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8",
                "ANSIBLE_NOCOLOR": "1", "ANSIBLE_STDOUT_CALLBACK": "results",
-               "ANSIBLE_CALLBACK_PLUGINS": os.path.join(os.path.dirname(os.path.abspath(__file__)), "ansible_results"),
+               "ANSIBLE_CALLBACK_PLUGINS": self.callbacks,
                "ANSIBLE_COLLECTIONS_PATH": self.collections,
                "ANSIBLE_LOCAL_TEMP": os.path.join(self.home, "local"),
                "ANSIBLE_REMOTE_TEMP": os.path.join(self.home, "remote")}
