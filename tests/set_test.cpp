@@ -270,6 +270,13 @@ INSTANTIATE_TEST_SUITE_P(
                       not_done},
         argument_case{"TabAndQuote", {"o'f\tf"}, "", "quillmarsh-set: unknown argument: $'o\\'f\\tf'\n" + usage,
                       not_done},
+        // Near misses of the options are no options.
+        argument_case{"NearMissOfVersion", {"--verbose"}, "", "quillmarsh-set: unknown argument: --verbose\n" + usage,
+                      not_done},
+        argument_case{"NearMissOfHelp", {"--helpme"}, "", "quillmarsh-set: unknown argument: --helpme\n" + usage,
+                      not_done},
+        argument_case{"DoubleDash", {"--"}, "", "quillmarsh-set: unknown argument: --\n" + usage, not_done},
+        argument_case{"Dash", {"-"}, "", "quillmarsh-set: unknown argument: -\n" + usage, not_done},
         argument_case{"Help", {"--help"}, usage, "", done},
         argument_case{"ShortHelp", {"-h"}, usage, "", done},
         argument_case{"Version", {"--version"}, std::string("quillmarsh-set ") + QUILLMARSH_VERSION_SETTING + "\n",

@@ -246,6 +246,17 @@ std::vector<answer_case> answer_cases()
          .arguments = {"--version"}, .answer_to = at_terminal},
         {.name = "Word", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("on"),
          .arguments = {"on"}, .answer_to = at_terminal},
+        // Near misses of the options are no options.
+        {.name = "NearMissOfVersion", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = refused("--verbose"), .arguments = {"--verbose"}, .answer_to = at_terminal},
+        {.name = "NearMissOfHelp", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("--helpme"),
+         .arguments = {"--helpme"}, .answer_to = at_terminal},
+        {.name = "NearMissOfExpect", .map = map_on, .output = {}, .status = cannot_tell,
+         .errors = refused("--expected=on"), .arguments = {"--expected=on"}, .answer_to = at_terminal},
+        {.name = "DoubleDash", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("--"),
+         .arguments = {"--"}, .answer_to = at_terminal},
+        {.name = "Dash", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("-"),
+         .arguments = {"-"}, .answer_to = at_terminal},
         // An escape that would retitle the terminal, shown as the shell quotes it.
         {.name = "ControlCharacters", .map = map_on, .output = {}, .status = cannot_tell,
          .errors = refused("$'\\E]0;x\\a'"), .arguments = {"\x1b]0;x\a"}, .answer_to = at_terminal},
