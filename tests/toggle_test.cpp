@@ -610,6 +610,50 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleSwappedMap,
                               true}),
     test::row_name);
 
+// Where /proc is not mounted, as in some chroots, the map is opened by its name, once
+// the name is seen to lead still to the file looked at: a map that nobody touches is
+// flipped, set and read there as anywhere.
+struct without_proc_case {
+    std::string name;
+    fs::path program;
+    std::vector<std::string> arguments;
+    std::string output;
+    int status;
+    std::optional<char> written;  // the flag byte afterwards, where the run changes it
+};
+
+class WithoutProc : public test::ProgramTest, public testing::WithParamInterface<without_proc_case> {};
+
+TEST_P(WithoutProc, OpensAMapThatNobodyTouches)
+{
+    const without_proc_case& c = GetParam();
+    if (on_windows)
+        GTEST_SKIP() << "Windows has no /proc";
+    if (!test::running_as_root())
+        GTEST_SKIP() << "only root may make a mount namespace without /proc";
+    if (std::system(("exec >/dev/null 2>&1; " + without_proc + " true").c_str()) != 0)
+        GTEST_SKIP() << "no mount namespace without /proc can be made here, as in some chroots";
+    if (std::getenv("ASAN_OPTIONS") != nullptr)
+        GTEST_SKIP() << "the sanitizers' runtime reads its options and the program's maps from /proc";
+    const std::string map = place_map(map_on);
+    launch how = ProgramTest::in_folder(c.program, c.arguments);
+    how.wrapper = {"/bin/sh", "-c", without_proc + " \"$@\"", "sh"};
+
+    const test::outcome done = test::run_program(how);
+    EXPECT_EQ(done.output, c.output);
+    EXPECT_EQ(done.errors, "");
+    EXPECT_EQ(done.status, c.status);
+    expect_map(c.written ? sample::with_flag(map, *c.written) : map);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Programs, WithoutProc,
+    testing::Values(
+        without_proc_case{"Toggle", QUILLMARSH_TOGGLE, {}, banner + std::string(disabled) + std::string(prompt), 0, '0'},
+        without_proc_case{"Status", QUILLMARSH_STATUS, {}, "Anti-Fence-Jump measures are ON.\n", 0, {}},
+        without_proc_case{"Set", QUILLMARSH_SET, {"off"}, "Anti-Fence-Jump measures have been DISABLED.\n", 0, '0'}),
+    test::row_name);
+
 // A job in the background of its terminal, as one started with "&" or by timeout,
 // would be stopped by the terminal at its first read: neither program waits there,
 // and nobody is asked to press Enter. Each ends by itself with its usual status,
