@@ -311,6 +311,35 @@ std::vector<answer_case> answer_cases()
 
 INSTANTIATE_TEST_SUITE_P(Status, StatusAnswer, testing::ValuesIn(answer_cases()), test::row_name);
 
+// A log on another file system than the map's, where it has the map's number on its
+// own, is no map: the answer goes into it. Two small file systems of a mount
+// namespace of the run's own give their first files the same number.
+TEST_F(Status, AnswersIntoALogWithTheMapsNumberOnAnotherFileSystem)
+{
+    if (test::on_windows)
+        GTEST_SKIP() << "Windows tells files apart by their volumes' serials, which Wine cannot make collide here";
+    if (!test::running_as_root())
+        GTEST_SKIP() << "only root may mount the two file systems";
+    place_map(map_on);
+    const fs::path first = folder_.path() / "a";
+    const fs::path second = folder_.path() / "b";
+    fs::create_directory(first);
+    fs::create_directory(second);
+    // 77: the file systems could not be made here, or did not give the two files the
+    // same number, which the case needs.
+    const std::string script =
+        "mount -t tmpfs tmpfs \"$1\" && mount -t tmpfs tmpfs \"$2\" || exit 77; set -e; cp quillmarsh_r.bsp \"$1\"/; "
+        ": >\"$2\"/status.log; [ \"$(stat -c %i \"$1\"/quillmarsh_r.bsp)\" = \"$(stat -c %i \"$2\"/status.log)\" ] || "
+        "exit 77; cd \"$1\"; set +e; \"$3\" >\"$2\"/status.log; status=$?; cat \"$2\"/status.log; exit $status";
+    launch how = in_folder();
+    how.wrapper = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", script, "sh",
+                   first.string(), second.string()};
+    const test::outcome done = answer(how);
+    if (done.status == 77)
+        GTEST_SKIP() << "two file systems that give the map and the log the same number cannot be made here";
+    expect_run(done, test::measures_on, on);
+}
+
 #ifdef _WIN32
 // Another program holds the map open, and may even write, delete or rename it: the
 // status program shares the map in every way, so it can still look. Only Windows
