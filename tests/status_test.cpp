@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -320,6 +321,8 @@ TEST_F(Status, AnswersIntoALogWithTheMapsNumberOnAnotherFileSystem)
         GTEST_SKIP() << "Windows tells files apart by their volumes' serials, which Wine cannot make collide here";
     if (!test::running_as_root())
         GTEST_SKIP() << "only root may mount the two file systems";
+    if (std::system("exec >/dev/null 2>&1; /usr/bin/unshare --mount true") != 0)
+        GTEST_SKIP() << "no mount namespace can be made here, as in some chroots";
     place_map(map_on);
     const fs::path first = folder_.path() / "a";
     const fs::path second = folder_.path() / "b";
