@@ -66,15 +66,26 @@ for program in "${programs[@]}"; do
     # translation names (US English, 0x409, in Unicode, code page 1200 or 0x04B0),
     # which is the one Explorer shows.
     for wanted in " FILEVERSION $numbers" " PRODUCTVERSION $numbers" " FILETYPE 0x1" \
-        "BLOCK \"040904B0\"" "VALUE \"Translation\", 0x409, 1200" \
-        "VALUE \"FileDescription\", \"${description[$program]}\"" \
-        "VALUE \"FileVersion\", \"$version\"" "VALUE \"ProductVersion\", \"$version\"" \
-        "VALUE \"InternalName\", \"$program\"" "VALUE \"OriginalFilename\", \"$program.exe\""; do
+        "BLOCK \"040904B0\""; do
         if ! grep -qxF -- "$wanted" <<<"$(sed -E 's/^ *(VALUE|BLOCK)/\1/' <<<"$resource")"; then
             echo "$windows: its version resource lacks $wanted" >&2
             exit 1
         fi
     done
+    # Every value the resource holds, and no other.
+    values=$(sed -n -E 's/^ *(VALUE .*)$/\1/p' <<<"$resource" | sort)
+    wanted_values=$(printf '%s\n' "VALUE \"CompanyName\", \"Brennick\"" \
+        "VALUE \"FileDescription\", \"${description[$program]}\"" "VALUE \"FileVersion\", \"$version\"" \
+        "VALUE \"InternalName\", \"$program\"" "VALUE \"OriginalFilename\", \"$program.exe\"" \
+        "VALUE \"ProductName\", \"${description[$program]}\"" "VALUE \"ProductVersion\", \"$version\"" \
+        "VALUE \"Translation\", 0x409, 1200" | sort)
+    if [ "$values" != "$wanted_values" ]; then
+        echo "$windows: its version resource holds" >&2
+        echo "$values" >&2
+        echo "where it should hold" >&2
+        echo "$wanted_values" >&2
+        exit 1
+    fi
     echo "$windows: version resource $version"
 done
 
@@ -100,6 +111,13 @@ cmake --install build/release --prefix "$scratch/installed" >/dev/null
 tarball=$(ls build/release/packages/quillmarsh-toggle-*-Linux-x86_64.tar.gz)
 mkdir "$scratch/tarball" "$scratch/zip"
 tar -xzf "$tarball" -C "$scratch/tarball"
+# The .tar.gz's guide, licence and changelog, and nothing else beside them.
+docs=$(cd "$scratch"/tarball/*/share/doc/quillmarsh-toggle && ls -A | paste -sd ' ')
+if [ "$docs" != "CHANGELOG.md LICENSE README.md" ]; then
+    echo "$tarball holds in share/doc/quillmarsh-toggle: $docs; it should hold: CHANGELOG.md LICENSE README.md" >&2
+    exit 1
+fi
+echo "$tarball holds the guide, the licence and the changelog"
 (cd "$scratch/zip" && cmake -E tar xf "$OLDPWD/$zip")
 for program in "${programs[@]}"; do
     for file in "$scratch/installed/bin/$program" "$scratch"/tarball/*/bin/"$program" \

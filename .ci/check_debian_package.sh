@@ -36,6 +36,25 @@ lintian --fail-on error,warning "$deb"
 echo "lintian: no error and no warning"
 
 files=$(dpkg-deb --contents "$deb" | awk '{ print substr($6, 2) }' | grep -v '/$')
+
+# Its documents, and nothing else beside them.
+docs=$(echo "$files" | sed -n 's|^/usr/share/doc/quillmarsh-toggle/||p' | sort | paste -sd ' ')
+[ "$docs" = "README.md changelog.Debian.gz changelog.gz copyright" ] ||
+    fail "the package holds in /usr/share/doc/quillmarsh-toggle: $docs"
+
+# The copyright file in Debian's machine-readable format: a Format line first, then
+# paragraphs of fields, one empty line apart, whose continuation lines start with a
+# space and hold more than spaces, " ." standing for an empty line.
+copyright=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/quillmarsh-toggle/copyright)
+[ "$(head -n 1 <<<"$copyright")" = "Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/" ] ||
+    fail "the copyright file does not start with its Format line"
+bad=$(awk 'previous == "" && $0 == "" { print NR": two empty lines" }
+    /^$/ { previous = $0; next }
+    /^[A-Za-z][A-Za-z-]*:( |$)/ { previous = $0; next }
+    /^ +[^ ]/ { previous = $0; next }
+    { print NR": " $0 }' <<<"$copyright")
+[ -z "$bad" ] || fail "the copyright file breaks its format at line $bad"
+grep -qx 'License: Expat' <<<"$copyright" || fail "the copyright file names no Expat licence"
 dpkg -i "$deb"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"; dpkg -r quillmarsh-toggle >/dev/null 2>&1 || true' EXIT

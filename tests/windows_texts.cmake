@@ -2,7 +2,8 @@
 # text for the Windows operator, in CR LF lines of at most 80 columns, with no
 # Markdown, nothing that only Linux has, and no file that the archive does not hold;
 # CHANGELOG.txt, made from the Markdown one, is in CR LF lines with no Markdown too,
-# and LICENSE.txt in CR LF lines. FOLDER holds the three.
+# under its title and the newest entry's heading, "Version VERSION"; and LICENSE.txt
+# is in CR LF lines. FOLDER holds the three.
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
 set(shipped README.txt CHANGELOG.txt LICENSE.txt quillmarsh-toggle.exe quillmarsh-status.exe quillmarsh-set.exe)
@@ -29,6 +30,21 @@ foreach(line IN LISTS changes)
         string(APPEND failures "CHANGELOG.txt line ${number} is Markdown: ${line}\n")
     endif()
 endforeach()
+# Its title, and the heading of its newest entry, which names the version in words.
+list(GET changes 0 title)
+if(NOT title STREQUAL "CHANGELOG")
+    string(APPEND failures "CHANGELOG.txt begins with \"${title}\", not CHANGELOG\n")
+endif()
+set(newest "")
+foreach(line IN LISTS changes)
+    if(line MATCHES "^(Version )?[0-9]+\\.[0-9]+")
+        set(newest "${line}")
+        break()
+    endif()
+endforeach()
+if(NOT newest STREQUAL "Version ${VERSION}")
+    string(APPEND failures "CHANGELOG.txt's newest entry is headed \"${newest}\", not \"Version ${VERSION}\"\n")
+endif()
 
 file(READ "${FOLDER}/README.txt" readme)
 string(REPLACE ";" "," readme "${readme}")
