@@ -81,12 +81,17 @@ def main():
     with open(os.path.join(maps, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(batch)
     ensure_off = windows_path(wine, os.path.join(maps, "ensure-off.bat"))
-    # Called from a Command Prompt's batch, which then prints the folder that it is
-    # left in. Wine's cmd.exe gives a called batch file's exit code as 1 whatever it
-    # was, so the exit codes come from runs of the batch file alone. The caller is
-    # handed the batch file's path, which it could not hold in its own text.
+    # Called from a Command Prompt's batch that has gone elsewhere with pushd, which
+    # then prints the folder that it is left in, goes back with its own popd, and
+    # prints the folder again: the batch file must leave both the folder and the
+    # caller's stack of folders as they were. Wine's cmd.exe gives a called batch
+    # file's exit code as 1 whatever it was, so the exit codes come from runs of the
+    # batch file alone. The caller is handed the batch file's path, which it could
+    # not hold in its own text, and the folder to go to.
     with open(os.path.join(folder, "run-ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
-        saved.write("@call %1\r\n@cd\r\n")
+        saved.write("@pushd %2\r\n@call %1\r\n@cd\r\n@popd\r\n@cd\r\n")
+    elsewhere = os.path.join(folder, "elsewhere")
+    os.makedirs(elsewhere, exist_ok=True)
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
     env = dict(os.environ)
 
@@ -143,12 +148,22 @@ def main():
             failures.append(f"{case}: the switch is {switch!r} instead of {expected_flag!r}")
         if reason and reason not in shown:
             failures.append(f"{case}: the batch file did not show {reason!r}: {shown!r}")
-    # Run again from where it started, it is found there again.
-    done = subprocess.run([*wine, "cmd", "/c", "run-ensure-off.bat", ensure_off], cwd=folder, env=env,
-                          stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
-    left_in = done.stdout.strip().splitlines()[-1:]
-    if left_in != [windows_path(wine, folder).encode()]:
-        failures.append(f"the Command Prompt was left in {left_in!r}, not where it started: {done.stdout!r}")
+    # From a caller's batch, when it turns the measures off and when it fails.
+    for case, flag in (("called, turning the measures off", "1"), ("called, failing", None)):
+        for name in os.listdir(maps):
+            if name.endswith(".bsp"):
+                os.remove(os.path.join(maps, name))
+        if flag is not None:
+            made = os.path.join(folder, "made.bsp")
+            subprocess.run([*wine, make_map, windows_path(wine, made), flag], check=True, timeout=DEADLINE,
+                           capture_output=True)
+            shutil.move(made, the_map)
+        done = subprocess.run([*wine, "cmd", "/c", "run-ensure-off.bat", ensure_off, windows_path(wine, elsewhere)],
+                              cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
+        left_in = done.stdout.strip().splitlines()[-2:]
+        wanted = [windows_path(wine, elsewhere).encode(), windows_path(wine, folder).encode()]
+        if left_in != wanted:
+            failures.append(f"{case}: the caller was left in {left_in!r}, not in {wanted!r}: {done.stdout!r}")
     shutil.rmtree(maps, ignore_errors=True)
     script_verdict.give("readme-batch", failures,
                         "README.txt's ensure-off.bat ends with the right exit code, and says why, in each case")
