@@ -547,9 +547,9 @@ bool program_run::until_logged(const std::filesystem::path& log, std::string_vie
 
 void program_run::resume()
 {
-    for (const pid_t pid : impl_->program_processes())
-        if (::kill(pid, SIGCONT) != 0)
-            throw std::runtime_error("cannot let the program go on");
+    const std::vector<pid_t> processes = impl_->program_processes();
+    if (std::any_of(processes.begin(), processes.end(), [](pid_t pid) { return ::kill(pid, SIGCONT) != 0; }))
+        throw std::runtime_error("cannot let the program go on");
 }
 
 bool program_run::holds_open(const std::filesystem::path& path)
