@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """Runs the crontab that README.md gives, taken from README.md itself, as cron runs
-its job: the command with sh, with the crontab's PATH (and the folder that holds the
-programs in front of it, where the guide puts /usr/local/bin), no terminal, and its
-input from the null device. In each case it must end by itself, and print nothing
-(cron would mail it) where the measures are off afterwards, and the reason
-otherwise:
+its job: its schedule must be one that cron takes, and the command runs with sh, with
+exactly the crontab's PATH, no terminal, and its input from the null device. The set
+program is in /usr/local/bin for it, as cmake --install puts it, in a mount namespace
+of the job's own (as root; elsewhere its folder goes in front of the PATH instead).
+In each case it must end by itself, and print nothing (cron would mail it) where
+the measures are off afterwards, and the reason otherwise:
 
 - measures on: they are turned off;
 - measures off: the map is left as it is, to its time of change;
@@ -65,27 +66,68 @@ def crontab_in_page(page):
 
 
 def job_of(crontab):
-    """The crontab's PATH, and its job's command: what follows the five time fields."""
+    """The crontab's PATH, its job's five time fields, and its command: what follows
+    them."""
     path_line, job_line = crontab.strip().split("\n")
-    return path_line[len("PATH="):], job_line.split(None, 5)[5]
+    words = job_line.split(None, 5)
+    return path_line[len("PATH="):], words[:5], words[5]
+
+
+# Each time field's range, and the names it may use in place of numbers.
+MONTHS = ("jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec")
+DAYS = ("sun", "mon", "tue", "wed", "thu", "fri", "sat")
+TIME_FIELDS = ((0, 59, ()), (0, 23, ()), (1, 31, ()), (1, 12, MONTHS), (0, 7, DAYS))
+
+
+def valid_schedule(fields):
+    """True for five fields that cron takes: each a list of *, a number or a name, or
+    a range of them, each with an optional /step."""
+    def value(word, low, high, names):
+        if word.lower() in names:
+            return True
+        return word.isdigit() and low <= int(word) <= high
+
+    if len(fields) != 5:
+        return False
+    for field, (low, high, names) in zip(fields, TIME_FIELDS):
+        for part in field.split(","):
+            base, _, step = part.partition("/")
+            if step and not (step.isdigit() and int(step) > 0):
+                return False
+            ends = base.split("-")
+            if base != "*" and not (len(ends) <= 2 and all(value(end, low, high, names) for end in ends)):
+                return False
+    return True
 
 
 NOBODY = 65534
 
 
-def run_as_cron(command, folder, path, ordinary_user=False):
-    """Runs `command` as cron runs a job, and returns its exit status and what it
-    printed; the status is None if it ran past the deadline."""
-    def drop_privileges():
-        os.setgroups([])
-        os.setgid(NOBODY)
-        os.setuid(NOBODY)
+def private_local_bin():
+    """True where the job can run in a mount namespace of its own, with /usr/local/bin
+    its programs' folder: as root, where such a namespace can be made."""
+    return os.geteuid() == 0 and subprocess.run(["/usr/bin/unshare", "--mount", "true"],
+                                                capture_output=True).returncode == 0
 
+
+def run_as_cron(command, folder, path, bin_folder, ordinary_user=False):
+    """Runs `command` as cron runs a job, with `path` as its PATH, and returns its exit
+    status and what it printed; the status is None if it ran past the deadline. The
+    programs are in /usr/local/bin for it, as cmake --install puts them there, in a
+    mount namespace of its own, where one can be made; elsewhere their folder is put
+    in front of `path` instead."""
+    job = ["/bin/sh", "-c", command]
+    if ordinary_user:
+        job = ["/usr/bin/setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *job]
+    if private_local_bin():
+        job = ["/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+               'mount --bind "$1" /usr/local/bin || exit 125; shift; exec "$@"', "sh", bin_folder, *job]
+    else:
+        path = bin_folder + ":" + path
     try:
-        done = subprocess.run(["/bin/sh", "-c", command], cwd=folder, env={"PATH": path, "HOME": folder},
+        done = subprocess.run(job, cwd=folder, env={"PATH": path, "HOME": folder},
                               stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                              preexec_fn=drop_privileges if ordinary_user else None, timeout=DEADLINE,
-                              start_new_session=True)
+                              timeout=DEADLINE, start_new_session=True)
     except subprocess.TimeoutExpired as late:
         return None, late.output or b""
     return done.returncode, done.stdout
@@ -132,11 +174,16 @@ def run_cases(folder, crontab, setter, make_map):
     os.makedirs(bin_folder)
     # A copy, which any user may run wherever the build is.
     shutil.copy(setter, bin_folder)
-    cron_path, job = job_of(crontab)
+    cron_path, schedule, job = job_of(crontab)
+    if not valid_schedule(schedule):
+        return [f"the crontab's job has no schedule that cron takes: {' '.join(schedule)}"]
     if MAPS_IN_GUIDE not in job:
         return [f"the crontab's job does not go to {MAPS_IN_GUIDE}: {job}"]
+    if not private_local_bin():
+        print("readme-script: no mount namespace can be made here, so the job runs with the programs' folder in "
+              "front of the crontab's PATH", file=sys.stderr)
     job = job.replace(MAPS_IN_GUIDE, maps)
-    path = bin_folder + ":" + cron_path
+    path = cron_path
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
     as_root = os.geteuid() == 0
 
@@ -176,7 +223,7 @@ def run_cases(folder, crontab, setter, make_map):
                       file=sys.stderr)
                 continue
         try:
-            ended, shown = run_as_cron(job, folder, path, ordinary_user)
+            ended, shown = run_as_cron(job, folder, path, bin_folder, ordinary_user)
         finally:
             if mounted:
                 subprocess.run(["umount", maps], check=True)
