@@ -150,15 +150,20 @@ def check(wine, folder, program, state_text, typed, mode=None, argument=""):
         console.close()
 
 
-def check_explorer(wine, folder, program, shown, typed, status, argument=""):
+def check_explorer(wine, folder, program, shown, typed, status, argument="", redirection=""):
     """Runs `program` as Explorer starts it, from a stand-in explorer.exe, then a read
     of a line as cmd.exe reads a command, and returns what went wrong, or None. It
     must show `shown` and the prompt, wait for Enter, drop what else was `typed`, and
-    end with `status`."""
+    end with `status`. With a `redirection`, cmd.exe starts the stand-in so, and the
+    map must be left as it was."""
     shutil.copy(program, folder)
     name = (os.path.basename(program) + " " + argument).strip()
-    console = Console(wine, folder, f"explorer.exe start {name}", alone=True)
-    where = f"{name}, started by Explorer,"
+    before = switch_and_size(folder)
+    if redirection:
+        console = Console(wine, folder, f"explorer.exe start {name} {redirection}")
+    else:
+        console = Console(wine, folder, f"explorer.exe start {name}", alone=True)
+    where = f"{name} {redirection}, started by Explorer,"
     try:
         if not console.read_until(shown + b"Press <Enter> to exit...\n"):
             return f"{where} did not show {shown!r} and its prompt: {console.shown()!r}"
@@ -170,11 +175,19 @@ def check_explorer(wine, folder, program, shown, typed, status, argument=""):
         console.type(b"typed later\r")
         if not console.read_until(b"LEFT=[typed later]"):
             return f"what else was typed with {typed!r} at {where} was left on the console: {console.shown()!r}"
-        if console.wait() != status:
+        # cmd.exe answers for itself, not for what it ran.
+        if not redirection and console.wait() != status:
             return f"{where} ended with status {console.status} instead of {status}"
+        if redirection and switch_and_size(folder) != before:
+            return f"{where} changed the map"
         return None
     finally:
         console.close()
+
+
+def switch_and_size(folder):
+    """The map's flag byte and its size."""
+    return switch_of(folder), os.path.getsize(os.path.join(folder, "quillmarsh_r.bsp"))
 
 
 def check_at_once(wine, folder, program, shown, status, argument="", then=None):
@@ -311,6 +324,9 @@ def main():
                       then=b"Anti-Fence-Jump measures are already OFF.\n"),
         # Refused, the usage on standard error, and the prompt right after it.
         check_explorer(wine, folder, setter, b"2 when they do not.\n", b"\r", 2, argument="bogus"),
+        # The same with its errors aimed at the map: they are kept out of it, and not
+        # shown, and the prompt still comes and is waited at.
+        check_explorer(wine, folder, setter, b"", b"\r", 2, argument="bogus", redirection="2>>quillmarsh_r.bsp"),
         check_piped(wine, folder, setter, enabled, 0, PIPED, argument="on"),
         # Nobody at the console sees a prompt that goes to a file or NUL.
         check_unseen(wine, folder, toggle, ">NUL", False),
