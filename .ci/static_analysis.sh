@@ -17,12 +17,14 @@ configured() {
 
 # The release's own clang-tidy, whatever its version. clang says "N warnings
 # generated." for each file, counting the warnings it found in system headers and
-# then suppressed, and run-clang-tidy echoes each command it runs. Only real
-# findings are worth showing.
+# then suppressed, and run-clang-tidy echoes each command it runs (Debian 13's with
+# its count and time in front, and an empty line after). Only real findings are
+# worth showing.
 tidy() {
     local status
     set +e
-    run-clang-tidy -quiet "$@" 2>&1 | grep -v -E '^([0-9]+ warnings? generated\.|clang-tidy(-[0-9]+)? .* -quiet .*)$'
+    run-clang-tidy -quiet "$@" 2>&1 |
+        grep -v -E '^([0-9]+ warnings? generated\.|(\[ *[0-9]+/[0-9]+\]\[[0-9.]+s\] )?clang-tidy(-[0-9]+)? .* -quiet .*|)$'
     status=${PIPESTATUS[0]}
     set -e
     return "$status"
