@@ -40,13 +40,6 @@ struct reply {
     int status;
 };
 
-reply refusal(const refused_map& refused)
-{
-    const std::string_view cause = texts::cause(refused.why);
-    return {texts::trouble(texts::refusal(refused.why), cause.empty() ? refused.failure : cause),
-            exits::cannot_tell};
-}
-
 // What the record holds, read through a read-only open that keeps the look's hold,
 // or why the map could not be had, with the reason for a failed read.
 std::variant<record_state, reply> read_record(const map_look& look)
@@ -54,11 +47,11 @@ std::variant<record_state, reply> read_record(const map_look& look)
     std::variant<map_file, refused_map> opened = open_looked_at(look, map_access::read_only);
     auto* map = std::get_if<map_file>(&opened);
     if (map == nullptr)
-        return refusal(*std::get_if<refused_map>(&opened));
+        return reply{texts::trouble(*std::get_if<refused_map>(&opened)), exits::cannot_tell};
     const record_state found = check_record(*map);
     (void)map->close();  // nothing was written, so a failed close loses nothing
     if (found == record_state::positioning_failed || found == record_state::read_failed)
-        return reply{texts::trouble(texts::state(found), map->failure()), exits::cannot_tell};
+        return reply{texts::trouble(found, map->failure()), exits::cannot_tell};
     return found;
 }
 
@@ -68,10 +61,8 @@ reply replied(record_result result, setting wanted, const map_file& map, const f
     const std::string_view message = texts::set_outcome(result, wanted);
     if (result.done == flip::write_failed)
         return {texts::trouble(message, map.failure()), exits::cannot_tell};
-    if (!stands_as_asked(result, wanted)) {
-        const std::string_view cause = texts::cause(result.found);
-        return {texts::trouble(message, cause.empty() ? map.failure() : cause), exits::cannot_tell};
-    }
+    if (!stands_as_asked(result, wanted))
+        return {texts::trouble(result.found, map.failure()), exits::cannot_tell};
     if (result.done != flip::not_tried) {
         // A map renamed over or removed while it was written, as a server's update of
         // its maps does, leaves the change in a file that no name leads to: the
@@ -93,17 +84,17 @@ reply bring_to(map_look look, setting wanted)
     const record_state found = *std::get_if<record_state>(&read);
     if (!must_change(found, wanted)) {
         const record_result result{found};
-        const std::string_view message = texts::set_outcome(result, wanted);
         if (stands_as_asked(result, wanted))
-            return {std::string(texts::without_empty_line(message)), exits::set_status(result, wanted)};
-        return {texts::trouble(message, texts::cause(found)), exits::cannot_tell};
+            return {std::string(texts::without_empty_line(texts::set_outcome(result, wanted))),
+                    exits::set_status(result, wanted)};
+        return {texts::trouble(found, {}), exits::cannot_tell};  // read failures were told above
     }
 
     const file_identity written = look.identity;
     std::variant<map_file, refused_map> opened = open_map(std::move(look), map_access::update);
     auto* map = std::get_if<map_file>(&opened);
     if (map == nullptr)
-        return refusal(*std::get_if<refused_map>(&opened));
+        return {texts::trouble(*std::get_if<refused_map>(&opened)), exits::cannot_tell};
     const record_result result = set_and_close(*map, wanted);
     return replied(result, wanted, *map, written);
 }

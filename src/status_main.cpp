@@ -35,36 +35,30 @@ reading read_record(map_look look)
     if (auto* map = std::get_if<map_file>(&opened)) {
         const record_state found = check_record(*map);
         (void)map->close();  // nothing was written, so a failed close loses nothing
-        if (on_or_off(found))
-            return {found, {}};
-        const std::string_view cause = texts::cause(found);
-        return {found, texts::trouble(texts::state(found), cause.empty() ? map->failure() : cause)};
+        return {found, on_or_off(found) ? std::string() : texts::trouble(found, map->failure())};
     }
-    const auto* refused = std::get_if<refused_map>(&opened);
-    const std::string_view cause = refused == nullptr ? std::string_view() : texts::cause(refused->why);
-    return {record_state::read_failed,
-            refused == nullptr ? std::string()
-                               : texts::trouble(texts::refusal(refused->why), cause.empty() ? refused->failure : cause)};
+    // A map that could not be had cannot be read either.
+    return {record_state::read_failed, texts::trouble(*std::get_if<refused_map>(&opened))};
 }
 
 // The value of a monitoring check's --expect, given as two words or as one with "=",
-// or nothing where the command line asks for no check.
+// and empty where the command line holds more or less than that value; nothing
+// where it asks for no check.
 std::optional<std::string_view> expected_value(int argc, char** argv)
 {
     const std::string_view first = argc > 1 ? argv[1] : "";
     if (first == texts::expect_option)
-        return argc > 2 ? std::string_view(argv[2]) : std::string_view();
+        return argc == 3 ? std::string_view(argv[2]) : std::string_view();
     if (first.starts_with(texts::expect_option) && first.substr(texts::expect_option.size()).starts_with('='))
-        return first.substr(texts::expect_option.size() + 1);
+        return argc == 2 ? first.substr(texts::expect_option.size() + 1) : std::string_view();
     return std::nullopt;
 }
 
 // The monitoring check: one line on standard output, and the plugin's exit status.
 // It never waits, as no person reads it.
-int check_as_expected(map_look look, int argc, char** argv, std::string_view value)
+int check_as_expected(map_look look, std::string_view value)
 {
-    const bool two_words = std::string_view(argv[1]) == texts::expect_option;
-    if ((value != "on" && value != "off") || argc != (two_words ? 3 : 2)) {
+    if (value != "on" && value != "off") {
         (void)console::say(texts::check_line(texts::check_unknown, texts::expect_takes_on_or_off));
         return exits::check_unknown;
     }
@@ -88,7 +82,7 @@ int main(int argc, char** argv)
     // program writes nothing into it itself.
     run::start run = run::begin();
     if (const std::optional<std::string_view> value = expected_value(argc, argv))
-        return check_as_expected(std::move(run.look), argc, argv, *value);
+        return check_as_expected(std::move(run.look), *value);
     if (argc > 1) {
         const run::command_line line{texts::status_usage, texts::status_version, texts::status_unknown_argument,
                                      texts::status_too_many_arguments};

@@ -190,6 +190,22 @@ inline std::string trouble(std::string_view message, std::string_view cause)
     return text;
 }
 
+// The trouble of a map that could not be had: the cause in our words, or else the
+// system's for the call that failed.
+inline std::string trouble(const refused_map& refused)
+{
+    const std::string_view ours = cause(refused.why);
+    return trouble(refusal(refused.why), ours.empty() ? std::string_view(refused.failure) : ours);
+}
+
+// The trouble of a record found neither on nor off: the cause in our words, or else
+// `failure`, the system's for the read that failed.
+inline std::string trouble(record_state found, std::string_view failure)
+{
+    const std::string_view ours = cause(found);
+    return trouble(state(found), ours.empty() ? failure : ours);
+}
+
 // A message with the empty line at its end, which stands before the prompt, left off:
 // the status and set programs' answer.
 constexpr std::string_view without_empty_line(std::string_view message)
