@@ -95,6 +95,19 @@ def main():
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
     env = dict(os.environ)
 
+    def place(flag):
+        """The maps folder with a map whose flag byte is `flag`, or none. The map is
+        made where its name is plain ASCII, as the sample-map maker takes its path in
+        the ANSI code page, and moved into the maps folder from there."""
+        for name in os.listdir(maps):
+            if name.endswith(".bsp"):
+                os.remove(os.path.join(maps, name))
+        if flag is not None:
+            made = os.path.join(folder, "made.bsp")
+            subprocess.run([*wine, make_map, windows_path(wine, made), flag], check=True, timeout=DEADLINE,
+                           capture_output=True)
+            shutil.move(made, the_map)
+
     failures = []
     for case, flag, holder, expected_exit, expected_flag, reason, at_console in (
             ("measures on", "1", None, 0, b"0", None, False),
@@ -105,16 +118,7 @@ def main():
             ("held, shared for reading only", "1", "read", 2, b"1", CANNOT_OPEN, False),
             ("held, shared for reading only, off already", "0", "read", 0, b"0", None, False),
             ("held, shared with nobody", "1", "none", 2, b"1", CANNOT_OPEN, False)):
-        for name in os.listdir(maps):
-            if name.endswith(".bsp"):
-                os.remove(os.path.join(maps, name))
-        if flag is not None:
-            # Made where its name is plain ASCII, as the sample-map maker takes its
-            # path in the ANSI code page, and moved into the maps folder from here.
-            made = os.path.join(folder, "made.bsp")
-            subprocess.run([*wine, make_map, windows_path(wine, made), flag], check=True, timeout=DEADLINE,
-                           capture_output=True)
-            shutil.move(made, the_map)
+        place(flag)
         held = None
         if holder:
             held = subprocess.Popen([*wine, helper, "hold", holder, windows_path(wine, the_map)],
@@ -150,14 +154,7 @@ def main():
             failures.append(f"{case}: the batch file did not show {reason!r}: {shown!r}")
     # From a caller's batch, when it turns the measures off and when it fails.
     for case, flag in (("called, turning the measures off", "1"), ("called, failing", None)):
-        for name in os.listdir(maps):
-            if name.endswith(".bsp"):
-                os.remove(os.path.join(maps, name))
-        if flag is not None:
-            made = os.path.join(folder, "made.bsp")
-            subprocess.run([*wine, make_map, windows_path(wine, made), flag], check=True, timeout=DEADLINE,
-                           capture_output=True)
-            shutil.move(made, the_map)
+        place(flag)
         done = subprocess.run([*wine, "cmd", "/c", "run-ensure-off.bat", ensure_off, windows_path(wine, elsewhere)],
                               cwd=folder, env=env, stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
         left_in = done.stdout.strip().splitlines()[-2:]

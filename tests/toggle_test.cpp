@@ -535,6 +535,18 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleSession, testing::ValuesIn(session_cases(
 const std::string without_proc = "/usr/bin/unshare --mount --propagation unchanged /bin/sh -c "
                                  "'mount --make-private /proc && umount -l /proc && exec \"$@\"' sh";
 
+// Why a run without /proc cannot be had here, or nothing where it can.
+std::optional<std::string> why_no_run_without_proc()
+{
+    if (!test::running_as_root())
+        return "only root may make a mount namespace without /proc";
+    if (std::system(("exec >/dev/null 2>&1; " + without_proc + " true").c_str()) != 0)
+        return "no mount namespace without /proc can be made here, as in some chroots";
+    if (std::getenv("ASAN_OPTIONS") != nullptr)
+        return "the sanitizers' runtime reads its options and the program's maps from /proc";
+    return std::nullopt;
+}
+
 // The map's name changed between the look at it and the open, while the banner is
 // held back by a terminal whose output is held, as Ctrl-S holds it: the map looked
 // at is moved aside, and something else put under its name. Only the file looked at
@@ -556,12 +568,8 @@ TEST_P(ToggleSwappedMap, OpensOnlyTheFileLookedAt)
     if (on_windows)
         GTEST_SKIP() << no_terminals;
     if (c.without_proc) {
-        if (!test::running_as_root())
-            GTEST_SKIP() << "only root may make a mount namespace without /proc";
-        if (std::system(("exec >/dev/null 2>&1; " + without_proc + " true").c_str()) != 0)
-            GTEST_SKIP() << "no mount namespace without /proc can be made here, as in some chroots";
-        if (std::getenv("ASAN_OPTIONS") != nullptr)
-            GTEST_SKIP() << "the sanitizers' runtime reads its options and the program's maps from /proc";
+        if (const std::optional<std::string> why_not = why_no_run_without_proc())
+            GTEST_SKIP() << *why_not;
     }
     const std::string looked_at = place_map(map_on);
     const fs::path moved_aside = folder_.path() / "looked-at.bsp";
@@ -629,12 +637,8 @@ TEST_P(WithoutProc, OpensAMapThatNobodyTouches)
     const without_proc_case& c = GetParam();
     if (on_windows)
         GTEST_SKIP() << "Windows has no /proc";
-    if (!test::running_as_root())
-        GTEST_SKIP() << "only root may make a mount namespace without /proc";
-    if (std::system(("exec >/dev/null 2>&1; " + without_proc + " true").c_str()) != 0)
-        GTEST_SKIP() << "no mount namespace without /proc can be made here, as in some chroots";
-    if (std::getenv("ASAN_OPTIONS") != nullptr)
-        GTEST_SKIP() << "the sanitizers' runtime reads its options and the program's maps from /proc";
+    if (const std::optional<std::string> why_not = why_no_run_without_proc())
+        GTEST_SKIP() << *why_not;
     const std::string map = place_map(map_on);
     launch how = ProgramTest::in_folder(c.program, c.arguments);
     how.wrapper = {"/bin/sh", "-c", without_proc + " \"$@\"", "sh"};

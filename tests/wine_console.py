@@ -125,6 +125,24 @@ class Console:
             os.close(end)
 
 
+def waited_at(console, where, shown, typed):
+    """What went wrong, or None, with a run on `console` that must show `shown` and
+    the prompt, wait for Enter, end once `typed` has been typed, print ENDED, and
+    leave whatever else was typed with it to nothing: the read of a line that
+    follows, as cmd.exe reads a command, must get only what is typed after it."""
+    if not console.read_until(shown + b"Press <Enter> to exit...\n"):
+        return f"{where} did not show {shown!r} and its prompt: {console.shown()!r}"
+    if console.read_until(b"ENDED", seconds=1):
+        return f"{where} did not wait for Enter"
+    console.type(typed)
+    if not console.read_until(b"ENDED"):
+        return f"{where} did not end on Enter after {typed!r}: {console.shown()!r}"
+    console.type(b"typed later\r")
+    if not console.read_until(b"LEFT=[typed later]"):
+        return f"what else was typed with {typed!r} at {where} was left for what reads next: {console.shown()!r}"
+    return None
+
+
 def check(wine, folder, program, state_text, typed, mode=None, argument=""):
     """Runs `program` at a console, then a read of a line as cmd.exe reads a command,
     and returns what went wrong, or None. `typed` is what is typed at the prompt, all
@@ -133,26 +151,16 @@ def check(wine, folder, program, state_text, typed, mode=None, argument=""):
     name = (os.path.basename(program) + " " + argument).strip()
     run = name if mode is None else f"console-helper.exe mode {mode:x} {name}"
     console = Console(wine, folder, f"{run} & echo ENDED & console-helper.exe line")
-    where = f"{name}" + ("" if mode is None else f" in console mode {mode:#x}")
+    where = f"{name} at a console" + ("" if mode is None else f" in console mode {mode:#x}")
     try:
-        if not console.read_until(state_text + b"\nPress <Enter> to exit...\n"):
-            return f"{where} did not show {state_text!r} and its prompt: {console.shown()!r}"
-        if console.read_until(b"ENDED", seconds=1):
-            return f"{where} did not wait for Enter at a console"
-        console.type(typed)
-        if not console.read_until(b"ENDED"):
-            return f"{where} did not end on Enter after {typed!r}: {console.shown()!r}"
-        console.type(b"typed later\r")
-        if not console.read_until(b"LEFT=[typed later]"):
-            return f"what else was typed with {typed!r} at {where} reached cmd.exe: {console.shown()!r}"
-        return None
+        return waited_at(console, where, state_text + b"\n", typed)
     finally:
         console.close()
 
 
 def check_explorer(wine, folder, program, shown, typed, status, argument="", redirection=""):
-    """Runs `program` as Explorer starts it, from a stand-in explorer.exe, then a read
-    of a line as cmd.exe reads a command, and returns what went wrong, or None. It
+    """Runs `program` as Explorer starts it, from a stand-in explorer.exe, which then
+    reads a line as cmd.exe reads a command, and returns what went wrong, or None. It
     must show `shown` and the prompt, wait for Enter, drop what else was `typed`, and
     end with `status`. With a `redirection`, cmd.exe starts the stand-in so, and the
     map must be left as it was."""
@@ -165,16 +173,9 @@ def check_explorer(wine, folder, program, shown, typed, status, argument="", red
         console = Console(wine, folder, f"explorer.exe start {name}", alone=True)
     where = f"{name} {redirection}, started by Explorer,"
     try:
-        if not console.read_until(shown + b"Press <Enter> to exit...\n"):
-            return f"{where} did not show {shown!r} and its prompt: {console.shown()!r}"
-        if console.read_until(b"ENDED", seconds=1):
-            return f"{where} did not wait for Enter"
-        console.type(typed)
-        if not console.read_until(b"ENDED"):
-            return f"{where} did not end on Enter after {typed!r}: {console.shown()!r}"
-        console.type(b"typed later\r")
-        if not console.read_until(b"LEFT=[typed later]"):
-            return f"what else was typed with {typed!r} at {where} was left on the console: {console.shown()!r}"
+        failure = waited_at(console, where, shown, typed)
+        if failure:
+            return failure
         # cmd.exe answers for itself, not for what it ran.
         if not redirection and console.wait() != status:
             return f"{where} ended with status {console.status} instead of {status}"
