@@ -44,13 +44,27 @@ standard_streams hold_standard_streams(const file_identity& map)
     return streams;
 }
 
-bool input_in_reach() { return !platform::in_background(standard_input); }
-
 bool prompt_can_be_seen(const standard_streams& streams)
 {
-    const bool unseen_from_console =
-        platform::is_console(standard_input) && platform::is_file_or_device(standard_output);
-    return streams.output_shown && input_in_reach() && !unseen_from_console;
+    if (!streams.output_shown)
+        return false;
+    // Only a terminal has a foreground to be out of, and a person at it.
+    if (!platform::is_console(standard_input))
+        return true;
+    return !platform::in_background(standard_input) && !platform::is_file_or_device(standard_output);
 }
+
+bool started_by_explorer() { return platform::parent_is_explorer(); }
+
+bool asks_for_help(std::string_view argument)
+{
+    return argument == "-h" || argument == "--help" || platform::is_own_help_mark(argument);
+}
+
+bool say(std::string_view text) { return platform::put(standard_output, text); }
+
+bool say_to_errors(std::string_view text) { return platform::put(standard_errors, text); }
+
+void wait_for_key() { platform::await_key(); }
 
 }  // namespace quillmarsh::console

@@ -5,10 +5,9 @@
 #include <string_view>
 
 // What the runs need of the console around them: standard streams that are safe to
-// print to, texts that get out, and a wait for a key. The rule by which an output is
-// taken for the map is the same everywhere (console.cpp); what the system says of
-// each stream, and how a text is written and a key awaited, each platform has a
-// source of its own for.
+// print to, texts that get out, and a wait for a key. All of it is written once
+// (console.cpp), over what each platform's source says of the system
+// (console_platform.hpp).
 namespace quillmarsh::console {
 
 // What holding the standard streams found.
@@ -17,7 +16,12 @@ struct standard_streams {
     bool output_shown = true;  // standard output goes where what is printed can be seen
 };
 
-// The start of both runs, after the look at the map and before anything is printed
+// True if `output` is the map, or may be: an output that cannot be told apart from
+// the map is taken for it, as a false match costs only the output and a missed one
+// puts text into the map.
+bool may_be_the_map(const file_identity& map, const file_identity& output);
+
+// The start of every run, after the look at the map and before anything is printed
 // or opened. Makes sure that the standard streams are open and that neither output
 // is the map, putting the null device where one is closed or is the map; an output
 // that cannot be told apart from the map is taken for it. A file opened while a
@@ -28,16 +32,13 @@ struct standard_streams {
 // being killed. Where a stream cannot be made safe, the map must not be opened.
 standard_streams hold_standard_streams(const file_identity& map);
 
-// True where a key pressed at standard input can reach the program: false for a
-// terminal whose foreground is another process group, as for a job in the background
-// or one started by timeout, which the terminal would stop at its first read.
-bool input_in_reach();
-
 // True where a prompt on standard output can be seen by whoever may answer it: the
-// output got out, a key can reach the program, and the output is no file or device
-// while the input is a terminal or a console, as nobody at that console would see
-// what is asked. A pipe may still be shown, by tee or more; input that is no console
-// may hold an answer, from a script.
+// output got out, and where the input is a terminal or a console, a key pressed there
+// can reach the program and the output is no file or device, as nobody at that
+// console would see what is asked. A terminal whose foreground is another process
+// group, as for a job in the background or one started by timeout, would stop the
+// program at its first read. A pipe may still be shown, by tee or more; input that is
+// no console may hold an answer, from a script.
 bool prompt_can_be_seen(const standard_streams& streams);
 
 // True where Explorer started the program, by a double-click or a shortcut: its

@@ -2,19 +2,18 @@
 
 #include "file_identity.hpp"
 
-// What the console layer asks of each platform to hold the standard streams, and the
-// rule, the same everywhere, by which an output is taken for the map.
+#include <string_view>
+
+// What the console layer asks of each platform: what the system says of each
+// standard stream, and how a text is written, a key awaited and a parent told.
+// Only console.cpp and the two platform sources include it; the programs use
+// console.hpp.
 namespace quillmarsh::console {
 
 // The standard streams by their C runtime numbers, the same on every platform.
 inline constexpr int standard_input = 0;
 inline constexpr int standard_output = 1;
 inline constexpr int standard_errors = 2;
-
-// True if `output` is the map, or may be: an output that cannot be told apart from
-// the map is taken for it, as a false match costs only the output and a missed one
-// puts text into the map.
-bool may_be_the_map(const file_identity& map, const file_identity& output);
 
 namespace platform {
 
@@ -37,6 +36,21 @@ bool put_null_device_on(int stream);
 // Keeps a reader that has gone away, or a file-size limit, from killing the program,
 // where the platform has such signals.
 void ignore_signals();
+
+// Writes a text whole to `stream`, waiting for a console that is not ready to take
+// it; false if it did not get out.
+bool put(int stream, std::string_view text);
+
+// The wait of console::wait_for_key, as the platform's consoles, pipes and files
+// have it.
+void await_key();
+
+// True where the parent's image is explorer.exe; never on a platform without it.
+bool parent_is_explorer();
+
+// True for the platform's own way, if any, to ask for the usage, beside "-h" and
+// "--help".
+bool is_own_help_mark(std::string_view argument);
 
 }  // namespace platform
 

@@ -56,8 +56,6 @@ void ignore_signals()
     (void)std::signal(SIGXFSZ, SIG_IGN);
 }
 
-}  // namespace platform
-
 namespace {
 
 // Waits, idle, until descriptor `fd` may be ready for `events`; false if it never
@@ -87,8 +85,8 @@ bool raw_terminal(int fd)
 // stands.
 extern "C" void on_continue(int) {}
 
-// Writes a text whole to `fd`, waiting for a console that is not ready to take it;
-// false if it did not get out.
+}  // namespace
+
 bool put(int fd, std::string_view text)
 {
     // A console that another program left non-blocking, with its output held
@@ -111,24 +109,21 @@ bool put(int fd, std::string_view text)
     return true;
 }
 
-}  // namespace
+bool parent_is_explorer() { return false; }
 
-bool started_by_explorer() { return false; }
+bool is_own_help_mark(std::string_view) { return false; }
 
-bool asks_for_help(std::string_view argument) { return argument == "-h" || argument == "--help"; }
-
-bool say(std::string_view text) { return put(standard_output, text); }
-
-bool say_to_errors(std::string_view text) { return put(standard_errors, text); }
-
-void wait_for_key()
+void await_key()
 {
     // A run stopped at its prompt (Ctrl-Z) and sent on in the background (bg) would
     // be stopped again by the terminal at its next read: it ends there instead, as it
-    // would have begun.
-    struct sigaction continued {};
-    continued.sa_handler = on_continue;
-    (void)::sigaction(SIGCONT, &continued, nullptr);
+    // would have begun. Only a terminal stops a run that reads it.
+    const bool at_terminal = is_console(standard_input);
+    if (at_terminal) {
+        struct sigaction continued {};
+        continued.sa_handler = on_continue;
+        (void)::sigaction(SIGCONT, &continued, nullptr);
+    }
 
     // Each read takes one byte, so that the rest of the line stays unread. Reading
     // comes first: a raw terminal that wants several bytes before it reports input
@@ -136,7 +131,7 @@ void wait_for_key()
     // console that has nothing yet, where it keeps the processor idle. Whenever the
     // run was woken or cut short, it asks again whether it is in the background.
     for (bool woken = false;; woken = true) {
-        if (woken && platform::in_background(standard_input))
+        if (woken && at_terminal && in_background(standard_input))
             return;
         char key = 0;
         const ssize_t got = ::read(standard_input, &key, 1);
@@ -145,19 +140,21 @@ void wait_for_key()
                 continue;
             // What else was typed, the rest of the line most of all, would otherwise
             // go to the shell once the program has ended, and run as a command.
-            if (platform::is_console(standard_input))
+            if (at_terminal)
                 (void)::tcflush(standard_input, TCIFLUSH);
             return;
         }
         if (got < 0 && errno == EINTR)
             continue;
         const bool nothing_yet =
-            got < 0 ? errno == EAGAIN || errno == EWOULDBLOCK : raw_terminal(standard_input);
+            got < 0 ? errno == EAGAIN || errno == EWOULDBLOCK : at_terminal && raw_terminal(standard_input);
         if (!nothing_yet)
             return;  // the end of input, or input that failed
         if (!wait_until_ready(standard_input, POLLIN))
             return;
     }
 }
+
+}  // namespace platform
 
 }  // namespace quillmarsh::console

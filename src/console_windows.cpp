@@ -55,20 +55,15 @@ bool put_null_device_on(int stream)
 // Windows has no signal for a reader that has gone away or for a file-size limit.
 void ignore_signals() {}
 
-}  // namespace platform
-
-namespace {
-
-bool put(std::FILE* stream, std::string_view text)
+bool put(int stream, std::string_view text)
 {
-    return std::fwrite(text.data(), 1, text.size(), stream) == text.size() && std::fflush(stream) == 0;
+    std::FILE* file = stream == standard_errors ? stderr : stdout;
+    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
 }
-
-}  // namespace
 
 // The parent is found in a snapshot of the processes, by the number that the
 // program's own entry gives for it.
-bool started_by_explorer()
+bool parent_is_explorer()
 {
     const HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
     if (snapshot == INVALID_HANDLE_VALUE)
@@ -88,13 +83,9 @@ bool started_by_explorer()
     return explorer;
 }
 
-bool asks_for_help(std::string_view argument) { return argument == "-h" || argument == "--help" || argument == "/?"; }
+bool is_own_help_mark(std::string_view argument) { return argument == "/?"; }
 
-bool say(std::string_view text) { return put(stdout, text); }
-
-bool say_to_errors(std::string_view text) { return put(stderr, text); }
-
-void wait_for_key()
+void await_key()
 {
     const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(standard_input));
     DWORD mode = 0;
@@ -137,5 +128,7 @@ void wait_for_key()
     // Whatever was typed after it is dropped.
     (void)::FlushConsoleInputBuffer(input);
 }
+
+}  // namespace platform
 
 }  // namespace quillmarsh::console

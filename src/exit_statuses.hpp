@@ -6,8 +6,9 @@
 // always 0.
 namespace quillmarsh::exits {
 
-// The status program's, which answers as grep does: yes, no, trouble. It is also
-// every program's answer to a command line it does not take.
+// The status program's, which answers as grep does: yes, no, trouble. It is also the
+// status and set programs' answer to a command line they do not take; the toggle
+// takes any.
 inline constexpr int cannot_tell = 2;
 
 constexpr int exit_status(record_state found)

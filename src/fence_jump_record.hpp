@@ -3,9 +3,13 @@
 #include <cstddef>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 namespace quillmarsh {
+
+// The map's name, looked for in the working directory only.
+inline constexpr const char* map_file_name = "quillmarsh_r.bsp";
 
 // The map is never parsed. Its fence-jump record sits at a fixed offset in the one
 // build of the map this program knows, and the signature in front of the flag byte is
@@ -53,6 +57,23 @@ struct record_result {
     flip done = flip::not_tried;
 
     friend bool operator==(const record_result&, const record_result&) = default;
+};
+
+// Why the map could not be had, so that no record could be read in it.
+enum class map_refusal {
+    cannot_open,       // not there, or refused by the system: the system's words say why
+    folder,            // a folder stands under the map's name
+    replaced,          // the open found another file than the one looked at
+    not_a_plain_file,  // a FIFO, a device or the like, which is never opened
+};
+
+// A refusal, with the system's words for the call that failed where the system
+// refused; empty where the cause is ours.
+struct refused_map {
+    map_refusal why;
+    std::string failure = {};
+
+    friend bool operator==(const refused_map&, const refused_map&) = default;
 };
 
 // What the record operations need from the map file. The runs hand them the real

@@ -15,9 +15,6 @@
 // open and the sync.
 namespace quillmarsh {
 
-// The map's name, looked for in the working directory only.
-inline constexpr const char* map_file_name = "quillmarsh_r.bsp";
-
 // A hold on the file that the look saw, which neither reads nor writes it: a
 // descriptor or handle of the platform's, closed with the look.
 class held_file {
@@ -58,25 +55,8 @@ struct map_look {
 map_look look_at_map(const char* path);
 
 enum class map_access {
-    update,     // reading and writing, for the toggle
-    read_only,  // reading only, for the status program's check, which changes nothing
-};
-
-// Why the map could not be had.
-enum class map_refusal {
-    cannot_open,       // not there, or refused by the system: the system's words say why
-    folder,            // a folder stands under the map's name
-    replaced,          // the open found another file than the one looked at
-    not_a_plain_file,  // a FIFO, a device or the like, which is never opened
-};
-
-// A refusal, with the system's words for the call that failed where the system
-// refused; empty where the cause is ours.
-struct refused_map {
-    map_refusal why;
-    std::string failure = {};
-
-    friend bool operator==(const refused_map&, const refused_map&) = default;
+    update,     // reading and writing, for the toggle's flip and the set program's change
+    read_only,  // reading only, for the check that the status and set programs make first
 };
 
 // Which kinds of file may be opened: only a plain file. A map that the system will

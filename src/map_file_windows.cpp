@@ -136,12 +136,13 @@ std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_acc
 
     // The file is reopened through the look's handle, which reaches that very file
     // whatever its name has come to mean; Wine reopens the name instead, and the
-    // check below then tells whether it is still the file looked at. The toggle
-    // shares the map as the C runtime's own open would: others may read and write
-    // it, as nothing locks it. The status program's check shares it in every way, so
-    // that a server, an editor or a copy in progress that holds it open, even one
-    // that may delete or rename it, does not stand in the way. Neither program starts
-    // another, so whether a handle could be inherited does not matter.
+    // check below then tells whether it is still the file looked at. An open for
+    // update, the toggle's or the set program's, shares the map as the C runtime's own
+    // open would: others may read and write it, as nothing locks it. A read-only
+    // open, for the status and set programs' check, shares it in every way, so that a
+    // server, an editor or a copy in progress that holds it open, even one that may
+    // delete or rename it, does not stand in the way. No program starts another, so
+    // whether a handle could be inherited does not matter.
     const bool update = access == map_access::update;
     const DWORD rights = update ? GENERIC_READ | GENERIC_WRITE : GENERIC_READ;
     const DWORD sharing = update ? FILE_SHARE_READ | FILE_SHARE_WRITE

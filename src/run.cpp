@@ -1,13 +1,24 @@
 #include "run.hpp"
 
 #include "exit_statuses.hpp"
-#include "fence_jump_record.hpp"
 #include "texts.hpp"
 
 #include <algorithm>
 #include <string>
+#include <variant>
 
 namespace quillmarsh::run {
+
+namespace {
+
+// The prompt, and the wait for a key where it got out.
+void prompt_and_wait()
+{
+    if (console::say(texts::prompt))
+        console::wait_for_key();
+}
+
+}  // namespace
 
 start begin()
 {
@@ -66,10 +77,25 @@ std::string shown_argument(std::string_view word)
     return shown + "'";
 }
 
-void prompt_and_wait()
+reading read_record(const map_look& look)
 {
-    if (console::say(texts::prompt))
-        console::wait_for_key();
+    std::variant<map_file, refused_map> opened = open_looked_at(look, map_access::read_only);
+    auto* map = std::get_if<map_file>(&opened);
+    // A map that could not be had cannot be read either.
+    if (map == nullptr)
+        return {record_state::read_failed, texts::trouble(*std::get_if<refused_map>(&opened))};
+    const record_state found = check_record(*map);
+    (void)map->close();  // nothing was written, so a failed close loses nothing
+    return {found, on_or_off(found) ? std::string() : texts::trouble(found, map->failure())};
+}
+
+void show(std::string_view text) { (void)console::say(text); }
+
+int end_of_toggle(const start& run)
+{
+    if (console::prompt_can_be_seen(run.streams))
+        prompt_and_wait();
+    return 0;
 }
 
 void answer(std::string_view text, bool trouble)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "console.hpp"
+#include "fence_jump_record.hpp"
 #include "map_file.hpp"
 
 #include <string>
@@ -8,7 +9,9 @@
 
 // What the programs' runs share: the start, which looks at the map and holds the
 // standard streams before anything is printed or opened; the answer to an option or
-// the refusal of an argument; and the end at a console, with its prompt and wait.
+// the refusal of an argument; the read-only look at the record; and the end, with the
+// prompt and the wait where each program has them. Every run starts with begin() and
+// ends with end_of_toggle() or answer().
 namespace quillmarsh::run {
 
 struct start {
@@ -43,8 +46,24 @@ int answer_arguments(const start& run, const command_line& line, int argc, char*
 // characters, in the $'...' form of the shell, with each one escaped.
 std::string shown_argument(std::string_view word);
 
-// The prompt, and the wait for a key where it got out.
-void prompt_and_wait();
+// What the record in the map that `look` saw holds, read through a read-only open
+// that writes nothing, or why that cannot be told.
+struct reading {
+    record_state found;
+    std::string trouble;  // as printed on standard error; empty where the record is on or off
+};
+reading read_record(const map_look& look);
+
+// Prints `text` on standard output, for the toggle's run and the monitoring check;
+// what did not get out is lost, and the run goes on all the same.
+void show(std::string_view text);
+
+// The end of the toggle's run: the prompt, and the wait for a key, only where the
+// prompt can be seen from the console. Nobody can have been asked to press Enter if
+// the prompt did not get out, if it only went to the null device in place of a
+// closed output or the map, where no key can reach the program, or where it goes into
+// a file or a device from a console. The toggle's exit status is always 0.
+int end_of_toggle(const start& run);
 
 // The end of a status or set run: `text` on standard output where it is the answer,
 // on standard error where it is `trouble`. Only a run that Explorer started then

@@ -40,21 +40,6 @@ struct reply {
     int status;
 };
 
-// What the record holds, read through a read-only open that keeps the look's hold,
-// or why the map could not be had, with the reason for a failed read.
-std::variant<record_state, reply> read_record(const map_look& look)
-{
-    std::variant<map_file, refused_map> opened = open_looked_at(look, map_access::read_only);
-    auto* map = std::get_if<map_file>(&opened);
-    if (map == nullptr)
-        return reply{texts::trouble(*std::get_if<refused_map>(&opened)), exits::cannot_tell};
-    const record_state found = check_record(*map);
-    (void)map->close();  // nothing was written, so a failed close loses nothing
-    if (found == record_state::positioning_failed || found == record_state::read_failed)
-        return reply{texts::trouble(found, map->failure()), exits::cannot_tell};
-    return found;
-}
-
 // The reply to `result`, where the map that `map` wrote, if it wrote, was `written`.
 reply replied(record_result result, setting wanted, const map_file& map, const file_identity& written)
 {
@@ -78,16 +63,13 @@ reply replied(record_result result, setting wanted, const map_file& map, const f
 
 reply bring_to(map_look look, setting wanted)
 {
-    const std::variant<record_state, reply> read = read_record(look);
-    if (const auto* trouble = std::get_if<reply>(&read))
-        return *trouble;
-    const record_state found = *std::get_if<record_state>(&read);
-    if (!must_change(found, wanted)) {
-        const record_result result{found};
-        if (stands_as_asked(result, wanted))
-            return {std::string(texts::without_empty_line(texts::set_outcome(result, wanted))),
-                    exits::set_status(result, wanted)};
-        return {texts::trouble(found, {}), exits::cannot_tell};  // read failures were told above
+    const run::reading read = run::read_record(look);
+    if (!on_or_off(read.found))
+        return {read.trouble, exits::cannot_tell};
+    if (!must_change(read.found, wanted)) {
+        const record_result result{read.found};
+        return {std::string(texts::without_empty_line(texts::set_outcome(result, wanted))),
+                exits::set_status(result, wanted)};
     }
 
     const file_identity written = look.identity;

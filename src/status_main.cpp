@@ -7,39 +7,15 @@
 
 #include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
-#include "console.hpp"
-#include "map_file.hpp"
 #include "run.hpp"
 #include "texts.hpp"
 
 #include <optional>
-#include <string>
 #include <string_view>
-#include <utility>
-#include <variant>
 
 namespace {
 
 using namespace quillmarsh;
-
-// What the record holds, or the trouble that kept it from being told, as the program
-// prints it on standard error.
-struct reading {
-    record_state found;
-    std::string trouble;  // empty where the record is on or off
-};
-
-reading read_record(map_look look)
-{
-    std::variant<map_file, refused_map> opened = open_map(std::move(look), map_access::read_only);
-    if (auto* map = std::get_if<map_file>(&opened)) {
-        const record_state found = check_record(*map);
-        (void)map->close();  // nothing was written, so a failed close loses nothing
-        return {found, on_or_off(found) ? std::string() : texts::trouble(found, map->failure())};
-    }
-    // A map that could not be had cannot be read either.
-    return {record_state::read_failed, texts::trouble(*std::get_if<refused_map>(&opened))};
-}
 
 // The value of a monitoring check's --expect, given as two words or as one with "=",
 // and empty where the command line holds more or less than that value; nothing
@@ -56,21 +32,21 @@ std::optional<std::string_view> expected_value(int argc, char** argv)
 
 // The monitoring check: one line on standard output, and the plugin's exit status.
 // It never waits, as no person reads it.
-int check_as_expected(map_look look, std::string_view value)
+int check_as_expected(const map_look& look, std::string_view value)
 {
     if (value != "on" && value != "off") {
-        (void)console::say(texts::check_line(texts::check_unknown, texts::expect_takes_on_or_off));
+        run::show(texts::check_line(texts::check_unknown, texts::expect_takes_on_or_off));
         return exits::check_unknown;
     }
     const setting wanted = value == "on" ? setting::on : setting::off;
-    const reading read = read_record(std::move(look));
+    const run::reading read = run::read_record(look);
     if (!on_or_off(read.found)) {
-        (void)console::say(texts::check_line(texts::check_unknown, texts::one_line(read.trouble)));
+        run::show(texts::check_line(texts::check_unknown, texts::one_line(read.trouble)));
         return exits::check_unknown;
     }
     const bool as_expected = read.found == state_of(wanted);
-    (void)console::say(texts::check_line(as_expected ? texts::check_ok : texts::check_critical,
-                                         texts::check_text(read.found, as_expected)));
+    run::show(texts::check_line(as_expected ? texts::check_ok : texts::check_critical,
+                texts::check_text(read.found, as_expected)));
     return as_expected ? exits::check_ok : exits::check_critical;
 }
 
@@ -82,14 +58,14 @@ int main(int argc, char** argv)
     // program writes nothing into it itself.
     run::start run = run::begin();
     if (const std::optional<std::string_view> value = expected_value(argc, argv))
-        return check_as_expected(std::move(run.look), *value);
+        return check_as_expected(run.look, *value);
     if (argc > 1) {
         const run::command_line line{texts::status_usage, texts::status_version, texts::status_unknown_argument,
                                      texts::status_too_many_arguments};
         return run::answer_arguments(run, line, argc, argv);
     }
 
-    const reading read = read_record(std::move(run.look));
+    const run::reading read = run::read_record(run.look);
     if (on_or_off(read.found))
         run::answer(texts::without_empty_line(texts::state(read.found)), false);
     else

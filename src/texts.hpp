@@ -1,7 +1,6 @@
 #pragma once
 
 #include "fence_jump_record.hpp"
-#include "map_file.hpp"
 
 #include <string>
 #include <string_view>

@@ -2,7 +2,7 @@
 // The platforms' own sources only read those facts; the whole-program tests show
 // that they read them right.
 
-#include "console_platform.hpp"
+#include "console.hpp"
 #include "test_support.hpp"
 
 #include <gtest/gtest.h>

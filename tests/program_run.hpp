@@ -87,6 +87,22 @@ struct launch;
 // shell there takes it.
 stream in_working_directory(const launch& how, stream wanted);
 
+// Where the program's process stands among sessions and terminals.
+enum class process_place {
+    own_group,    // a process group of its own, in the test's session
+    own_session,  // a session of its own, with no controlling terminal, as setsid gives
+    // A job in the background of its terminal (POSIX only): the terminal, given as the
+    // input, is the controlling terminal of a session of the program's own, whose
+    // foreground is another process group, as for a job started with "&" or by
+    // timeout. A program that reads the terminal from there is stopped, and its run
+    // then ends with background_job_stopped as its status.
+    background_job,
+    // A job in the foreground of its terminal, as at a shell's prompt (POSIX only):
+    // as for a job in the background, but the program's process group has the
+    // foreground until program_run::move_to_background.
+    foreground_job,
+};
+
 struct launch {
     std::filesystem::path program;
     std::filesystem::path folder;  // the working directory
@@ -99,17 +115,7 @@ struct launch {
     bool nonblocking_input = false;     // input that says "nothing yet" rather than wait (POSIX only)
     std::optional<std::uint64_t> file_size_limit;  // the most bytes any file may grow to (POSIX only)
     std::vector<std::string> wrapper;  // a command that runs the program, such as strace with its options
-    bool own_session = false;           // a session of its own, with no controlling terminal, as setsid gives
-    // A job in the background of its terminal (POSIX only): the terminal, given as the
-    // input, is the controlling terminal of a session of the program's own, whose
-    // foreground is another process group, as for a job started with "&" or by
-    // timeout. A program that reads the terminal from there is stopped, and its run
-    // then ends with background_job_stopped as its status.
-    bool background_job = false;
-    // A job in the foreground of its terminal, as at a shell's prompt (POSIX only):
-    // as for a job in the background, but the program's process group has the
-    // foreground until program_run::move_to_background.
-    bool foreground_job = false;
+    process_place place = process_place::own_group;
 };
 
 inline constexpr int background_job_stopped = 125;
@@ -127,7 +133,7 @@ inline stream in_working_directory(const launch& how, stream wanted)
 struct outcome {
     std::string output;
     std::string errors;
-    int status = -1;           // -1 if the program did not exit in time, or was seen waiting
+    int status = -1;           // -1 if the program did not exit in time, was seen waiting, or was killed by a signal
     bool waited_for_input = false;  // the program was seen waiting for input that would never come
     std::string unread_input;  // what the program left of its input: of a terminal's, whole lines only
 };
@@ -157,7 +163,7 @@ public:
     // Ends the program's input, as if it came from a file that is done.
     void end_input();
 
-    // Does to a launch::foreground_job what Ctrl-Z and then "bg" do at a shell: stops
+    // Does to a process_place::foreground_job what Ctrl-Z and then "bg" do at a shell: stops
     // it, gives the foreground to another process group, and lets it go on.
     void move_to_background();
 

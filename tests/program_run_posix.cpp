@@ -171,10 +171,11 @@ void start_job(int console, bool in_foreground)
 // errors, -1 for one that is to be closed.
 [[noreturn]] void become_program(const launch& how, const std::array<int, 3>& streams, std::vector<char*>& argv)
 {
-    const bool job = how.background_job || how.foreground_job;
+    const bool job = how.place == process_place::background_job || how.place == process_place::foreground_job;
     if (job)
-        start_job(streams[0], how.foreground_job);
-    bool ready = job || (how.own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0);
+        start_job(streams[0], how.place == process_place::foreground_job);
+    const bool own_session = how.place == process_place::own_session;
+    bool ready = job || (own_session ? ::setsid() == ::getpid() : ::setpgid(0, 0) == 0);
     for (int number = 0; number < 3; ++number)
         ready = ready && (streams[number] < 0 ? ::close(number) == 0 : ::dup2(streams[number], number) == number);
     if (how.nonblocking_input)
@@ -421,7 +422,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
         become_program(how, program_streams, argv);
     // Set on both sides, so that the group exists whichever runs first. A session of
     // its own makes the child the leader of a group of its own too.
-    if (!how.own_session && !how.background_job && !how.foreground_job)
+    if (how.place == process_place::own_group)
         (void)::setpgid(pid, pid);
 
     impl_->pid = pid;

@@ -114,7 +114,7 @@ program_run::program_run(const launch& how) : impl_(std::make_unique<impl>())
 {
     if (!how.wrapper.empty())
         throw std::runtime_error("programs are not run through a wrapper on Windows");
-    if (how.nonblocking_input || how.file_size_limit || how.background_job)
+    if (how.nonblocking_input || how.file_size_limit || how.place != process_place::own_group)
         throw std::runtime_error("Windows has neither non-blocking consoles nor file-size limits");
     if (how.input.is != via::pipe)
         throw std::runtime_error("the program's input is a pipe on Windows");
@@ -239,8 +239,8 @@ void program_run::release_output() { throw std::runtime_error("Windows has no te
 
 long program_run::controlling_terminal() { throw std::runtime_error("Windows has no controlling terminals"); }
 
-// The C runtime opens files shared for reading and writing, so an open that shares
-// nothing fails for as long as the program has the file open.
+// A Windows program's sleep cannot be seen from outside; the wait that follows
+// tells whether it stayed idle.
 bool program_run::until_asleep() { return true; }
 
 bool program_run::until_logged(const std::filesystem::path&, std::string_view)
@@ -250,6 +250,8 @@ bool program_run::until_logged(const std::filesystem::path&, std::string_view)
 
 void program_run::resume() { throw std::runtime_error("Windows programs cannot be stopped at a call"); }
 
+// The C runtime opens files shared for reading and writing, so an open that shares
+// nothing fails for as long as the program has the file open.
 bool program_run::holds_open(const std::filesystem::path& path)
 {
     const HANDLE file =

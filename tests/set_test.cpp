@@ -307,7 +307,7 @@ TEST_P(SetAtATerminal, NeverWaits)
     launch how = in_folder({"off"});
     how.input = c.input;
     how.output = c.output;
-    how.background_job = c.background;
+    how.place = c.background ? test::process_place::background_job : test::process_place::own_group;
     test::program_run run(how);
     const std::string typed = "quillmarsh_state=$?\n";
     run.send(typed);

@@ -25,6 +25,7 @@ struct map_stand_in::impl {
     int socket = -1;
     int terminal = -1;
     fs::path locked;
+    fs::path map_name;  // the map's name in the locked folder
     fs::path fifo;
 };
 
@@ -95,6 +96,7 @@ map_stand_in::map_stand_in(stand_in what, const fs::path& map_path, const std::s
         break;
     case stand_in::behind_locked_folder: {
         impl_->locked = map_path.parent_path() / "locked";
+        impl_->map_name = map_path.filename();
         fs::create_directory(impl_->locked);
         write_file(impl_->locked / map_path.filename(), map_bytes);
         fs::create_symlink(fs::path("locked") / map_path.filename(), map_path);
@@ -133,7 +135,7 @@ std::string map_stand_in::writer_data()
 std::string map_stand_in::locked_map()
 {
     fs::permissions(impl_->locked, fs::perms::owner_all);
-    return read_file(impl_->locked / "quillmarsh_r.bsp");
+    return read_file(impl_->locked / impl_->map_name);
 }
 
 }  // namespace quillmarsh::test

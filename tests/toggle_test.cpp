@@ -407,7 +407,8 @@ TEST_P(ToggleSession, WaitsOnlyWhereThePromptIsSeen)
     how.nonblocking_input = c.nonblocking_input;
     // A terminal in the map's place could become the terminal of a program that has
     // none, whose hangup would then end the run.
-    how.own_session = c.in_place == test::stand_in::terminal;
+    if (c.in_place == test::stand_in::terminal)
+        how.place = test::process_place::own_session;
     if (c.in_place == test::stand_in::behind_locked_folder)
         as_ordinary_user(how);
     if (!c.injection.empty())
@@ -659,7 +660,7 @@ INSTANTIATE_TEST_SUITE_P(
     test::row_name);
 
 // A job in the background of its terminal, as one started with "&" or by timeout,
-// would be stopped by the terminal at its first read: neither program waits there,
+// would be stopped by the terminal at its first read: no program waits there,
 // and nobody is asked to press Enter. Each ends by itself with its usual status,
 // whether its output is at the terminal or in a pipe, as with "| tee". A run stopped
 // at its prompt with Ctrl-Z and sent on in the background with "bg" is in the same
@@ -685,8 +686,7 @@ TEST_P(InTheBackground, EndsWithoutWaiting)
     launch how = ProgramTest::in_folder(c.program);
     how.input = {via::terminal};
     how.output = c.output_to;
-    how.background_job = !c.moved;
-    how.foreground_job = c.moved;
+    how.place = c.moved ? test::process_place::foreground_job : test::process_place::background_job;
     test::program_run run(how);
     if (c.moved) {
         EXPECT_EQ(run.output_until(prompt), c.output + std::string(prompt));

@@ -149,4 +149,4 @@ for side in reader writer; do
 done
 
 [ ! -s failures ] || exit 1
-echo "wine-redirection: the map stays clean, and a log gets every text, from both programs"
+echo "wine-redirection: the map stays clean, and a log gets every text, from the toggle and the status program"
