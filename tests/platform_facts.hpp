@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 // What the tests need to know of the system they run on, beyond what the harness
@@ -13,6 +14,15 @@ bool under_wine();
 // True when this test runs as root, whom no file's permissions hold back (never on
 // Windows, where the read-only attribute binds every user).
 bool running_as_root();
+
+// The ordinary user, and its group, that a test running as root runs a program as:
+// nobody, on POSIX.
+inline constexpr unsigned ordinary_user = 65534;
+
+// Makes `file` belong to the ordinary user whom a test that runs as root runs a
+// program as, so that its permissions alone hold that user back; elsewhere, and on
+// Windows, it stays as it is.
+void hand_to_ordinary_user(const std::filesystem::path& file);
 
 // An error as each system numbers it: errno's value on POSIX, and the Windows
 // error that stands for it.

@@ -14,6 +14,8 @@ bool under_wine()
 
 bool running_as_root() { return false; }
 
+void hand_to_ordinary_user(const std::filesystem::path&) {}
+
 std::string system_says(system_error error)
 {
     char text[512] = {};

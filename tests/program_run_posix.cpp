@@ -27,7 +27,7 @@ namespace quillmarsh::test {
 namespace {
 
 using clock = std::chrono::steady_clock;
-constexpr uid_t nobody = 65534;
+constexpr uid_t nobody = ordinary_user;
 
 struct pipe_pair {
     int read = -1;

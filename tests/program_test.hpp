@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cerrno>
 #include <filesystem>
+#include <optional>
 #include <regex>
 #include <string>
 #include <string_view>
@@ -219,6 +220,25 @@ inline std::vector<std::string> under_strace(std::vector<std::string> options)
     command.insert(command.end(), {"/usr/bin/strace", "-qq"});
     command.insert(command.end(), options.begin(), options.end());
     return command;
+}
+
+// A command line that runs what follows it where /proc is not mounted: in a mount
+// namespace of its own, whose /proc is made private before it goes, so that nothing
+// outside sees it go. The root's own propagation is left alone, as a chroot's root
+// cannot change it.
+inline const std::string without_proc = "/usr/bin/unshare --mount --propagation unchanged /bin/sh -c "
+                                 "'mount --make-private /proc && umount -l /proc && exec \"$@\"' sh";
+
+// Why a run without /proc cannot be had here, or nothing where it can.
+inline std::optional<std::string> why_no_run_without_proc()
+{
+    if (!running_as_root())
+        return "only root may make a mount namespace without /proc";
+    if (std::system(("exec >/dev/null 2>&1; " + without_proc + " true").c_str()) != 0)
+        return "no mount namespace without /proc can be made here, as in some chroots";
+    if (std::getenv("ASAN_OPTIONS") != nullptr)
+        return "the sanitizers' runtime reads its options and the program's maps from /proc";
+    return std::nullopt;
 }
 
 }  // namespace quillmarsh::test

@@ -4,6 +4,7 @@
 
 #include "program_test.hpp"
 #include "stand_in.hpp"
+#include "whole_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -47,103 +48,14 @@ protected:
     }
 };
 
-// What is done to the map's name while the run is held between its write and its
-// end, as a server's update of its maps may do: the name is renamed over with a
-// fresh copy of the map as it was, or the map is moved away.
-enum class midway {
-    nothing,
-    replaced,
-    removed,
-};
-
 // One run into a pipe, as from a script: the answer alone on standard output, or the
 // trouble alone on standard error, its exit status, and the map changed only where it
 // stood the other way. Every refusal writes nothing and answers 2.
-struct run_case {
-    std::string name;
-    std::string asked;
-    map_maker map;              // none for no map at all
-    std::string output = {};    // the answer, as a Windows console would show it, with LF for CR LF
-    std::string errors = {};    // the trouble, likewise
-    int status = done;
-    std::optional<char> written = {};
-    test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
-    std::string injection = {};  // a fault strace injects into the calls on the map
-    std::string traced = {};     // the path strace watches for it, where not the map's full path
-    std::optional<std::uint64_t> file_size_limit = {};
-    bool read_only = false;  // the map may only be read, and the program runs as an ordinary user
-    test::stream output_to = {};
-    test::stream errors_to = {};
-    bool output_lost = false;  // the output is aimed at the map, and kept out of it
-    // A sync or a close that fails comes after the write: the new flag byte, this
-    // one, may be in the map all the same, though it was never reported as done.
-    std::optional<char> may_have_landed = {};
-    midway during = midway::nothing;  // held at the sync, by strace, while this is done
-    std::string_view not_on_windows = {};  // why Windows cannot have this row
-};
+class SetRun : public test::WholeRun {};
 
-class SetRun : public Set, public testing::WithParamInterface<run_case> {};
+TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot) { run_the_row(QUILLMARSH_SET, test::input_after_start::left_open); }
 
-TEST_P(SetRun, LeavesTheMapAsAskedOrSaysWhyNot)
-{
-    const run_case& c = GetParam();
-    if (test::on_windows && !c.not_on_windows.empty())
-        GTEST_SKIP() << c.not_on_windows;
-    if (c.read_only && test::under_wine())
-        GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
-    if (!c.injection.empty())
-        QUILLMARSH_NEED_STRACE();
-    const std::string map = c.map ? place_dated_map(c.map()) : std::string();
-    test::map_stand_in in_place(c.in_place, map_path());
-    QUILLMARSH_NEED_STAND_IN(in_place);
-    launch how = in_folder({c.asked});
-    how.file_size_limit = c.file_size_limit;
-    how.output = c.output_to;
-    how.errors = c.errors_to;
-    if (c.read_only) {
-        fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        as_ordinary_user(how);
-    }
-    // A run to be held is stopped at its sync, and strace's log says once it is.
-    const fs::path trace = map_path().parent_path() / "trace.log";
-    if (!c.injection.empty())
-        how.wrapper = test::under_strace({"-o", c.during != midway::nothing ? trace.string() : "/dev/null", "-P",
-                                          c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
-
-    test::program_run run(how);
-    const fs::path written_file = map_path().parent_path() / "written.bsp";
-    if (c.during != midway::nothing) {
-        ASSERT_TRUE(run.until_logged(trace, "--- stopped by SIGSTOP ---")) << "the program was never held at its sync";
-        fs::rename(map_path(), written_file);
-        if (c.during == midway::replaced)
-            test::write_file(map_path(), map);
-        run.resume();
-    }
-    const test::outcome ran = run.finish(false);
-    EXPECT_EQ(ran.status, c.status);
-    if (!c.output_lost) {
-        EXPECT_EQ(ran.output, test::on_console(c.output));
-    }
-    EXPECT_EQ(test::without_strace_notes(ran.errors), test::on_console(c.errors));
-    EXPECT_FALSE(ran.waited_for_input) << "nobody is asked to press Enter, yet the program waits for it";
-
-    if (c.during != midway::nothing) {
-        // The change is in the file written, which the name no longer leads to.
-        EXPECT_EQ(test::difference(test::read_file(written_file), sample::with_flag(map, *c.written)), "");
-        if (c.during == midway::replaced)
-            expect_map(map);
-        EXPECT_EQ(fs::exists(map_path()), c.during == midway::replaced);
-        return;
-    }
-    if (c.map && !(c.may_have_landed && test::read_file(map_path()) == sample::with_flag(map, *c.may_have_landed)))
-        expect_map_after(map, c.written);
-    if (c.in_place == test::stand_in::fifo_with_writer) {
-        EXPECT_EQ(in_place.writer_data(), "important\n");
-    }
-    EXPECT_EQ(fs::exists(fs::symlink_status(map_path())), c.map || c.in_place != test::stand_in::none);
-}
-
-std::vector<run_case> run_cases()
+std::vector<test::run_row> run_cases()
 {
     using test::alone;
     using test::stand_in;
@@ -153,69 +65,67 @@ std::vector<run_case> run_cases()
     const test::stream output_log = test::into("run.log", file_mode::fresh);
     const test::stream errors_log = test::into("errors.log", file_mode::fresh);
     const std::string_view no_strace_on_windows = "strace cannot hold or fail the calls of a Windows program";
-    std::vector<run_case> cases = {
-        {.name = "OffAskedOfOn", .asked = "off", .map = on, .output = alone(test::disabled), .written = '0'},
-        {.name = "OnAskedOfOff", .asked = "on", .map = off, .output = alone(test::enabled), .written = '1'},
-        {.name = "OnAskedOfOn", .asked = "on", .map = on, .output = alone(test::already_on)},
-        {.name = "OffAskedOfOff", .asked = "off", .map = off, .output = alone(test::already_off)},
-        {.name = "OffAskedOfALongerValue", .asked = "off", .map = sample_of("10"), .output = alone(test::disabled),
-         .written = '0'},
-        {.name = "NoMap", .asked = "off", .map = nullptr, .errors = trouble(test::cannot_open, test::no_such_file),
+    std::vector<test::run_row> cases = {
+        {.name = "OffAskedOfOn", .arguments = {"off"}, .map = on, .output = alone(test::disabled), .written = '0'},
+        {.name = "OnAskedOfOff", .arguments = {"on"}, .map = off, .output = alone(test::enabled), .written = '1'},
+        {.name = "OnAskedOfOn", .arguments = {"on"}, .map = on, .output = alone(test::already_on)},
+        {.name = "OffAskedOfOff", .arguments = {"off"}, .map = off, .output = alone(test::already_off)},
+        {.name = "OffAskedOfALongerValue", .arguments = {"off"}, .map = sample_of("10"),
+         .output = alone(test::disabled), .written = '0'},
+        {.name = "NoMap", .arguments = {"off"}, .errors = trouble(test::cannot_open, test::no_such_file),
          .status = not_done},
-        {.name = "FolderInPlaceOfTheMap", .asked = "off", .map = nullptr,
-         .errors = trouble(test::cannot_open, test::folder_in_place), .status = not_done,
-         .in_place = stand_in::folder},
+        {.name = "FolderInPlaceOfTheMap", .arguments = {"off"}, .in_place = stand_in::folder,
+         .errors = trouble(test::cannot_open, test::folder_in_place), .status = not_done},
         // The program writing into the FIFO stays blocked, and keeps its data.
-        {.name = "FifoWithAWriterInPlaceOfTheMap", .asked = "on", .map = nullptr,
-         .errors = trouble(test::cannot_read, test::not_a_plain_file), .status = not_done,
-         .in_place = stand_in::fifo_with_writer},
-        {.name = "SignatureInLowerCase", .asked = "off", .map = test::lower_case_signature(),
+        {.name = "FifoWithAWriterInPlaceOfTheMap", .arguments = {"on"}, .in_place = stand_in::fifo_with_writer,
+         .errors = trouble(test::cannot_read, test::not_a_plain_file), .status = not_done},
+        {.name = "SignatureInLowerCase", .arguments = {"off"}, .map = test::lower_case_signature(),
          .errors = trouble(test::signature_mismatch, test::signature_differs), .status = not_done},
-        {.name = "UnknownFlag", .asked = "on", .map = test::flag_two,
+        {.name = "UnknownFlag", .arguments = {"on"}, .map = test::flag_two,
          .errors = trouble(test::cannot_modify, test::flag_neither), .status = not_done},
-        {.name = "MapShorterThanTheOffset", .asked = "off", .map = test::short_map,
+        {.name = "MapShorterThanTheOffset", .arguments = {"off"}, .map = test::short_map,
          .errors = trouble(test::signature_mismatch, test::signature_differs), .status = not_done},
-        {.name = "MapEndsRightAfterTheSignature", .asked = "off", .map = test::ends_after_signature,
+        {.name = "MapEndsRightAfterTheSignature", .arguments = {"off"}, .map = test::ends_after_signature,
          .errors = trouble(test::cannot_modify, test::flag_neither), .status = not_done},
-        {.name = "ReadFails", .asked = "off", .map = on, .errors = trouble(test::cannot_read, test::input_output),
-         .status = not_done, .injection = "inject=read:error=EIO"},
-        {.name = "DiskFull", .asked = "off", .map = on, .errors = trouble(test::cannot_write, test::disk_full),
-         .status = not_done, .injection = "inject=write:error=ENOSPC"},
-        {.name = "SyncFails", .asked = "on", .map = off, .errors = trouble(test::cannot_write, test::input_output),
-         .status = not_done, .injection = "inject=fdatasync:error=EIO", .may_have_landed = '1'},
+        {.name = "ReadFails", .arguments = {"off"}, .map = on, .injection = "inject=read:error=EIO",
+         .errors = trouble(test::cannot_read, test::input_output), .status = not_done},
+        {.name = "DiskFull", .arguments = {"off"}, .map = on, .injection = "inject=write:error=ENOSPC",
+         .errors = trouble(test::cannot_write, test::disk_full), .status = not_done},
+        {.name = "SyncFails", .arguments = {"on"}, .map = off, .injection = "inject=fdatasync:error=EIO",
+         .errors = trouble(test::cannot_write, test::input_output), .status = not_done, .may_have_landed = '1'},
         // Every close of the map fails; only the one after the write can undo a change.
-        {.name = "CloseFails", .asked = "off", .map = on, .errors = trouble(test::cannot_write, test::input_output),
-         .status = not_done, .injection = "inject=close:error=EIO", .may_have_landed = '0'},
+        {.name = "CloseFails", .arguments = {"off"}, .map = on, .injection = "inject=close:error=EIO",
+         .errors = trouble(test::cannot_write, test::input_output), .status = not_done, .may_have_landed = '0'},
         // 100 KiB, far short of the flag byte at 911358.
-        {.name = "FileSizeLimitBelowTheFlag", .asked = "off", .map = on,
+        {.name = "FileSizeLimitBelowTheFlag", .arguments = {"off"}, .map = on, .file_size_limit = 100 * 1024,
          .errors = trouble(test::cannot_write, test::file_too_large), .status = not_done,
-         .file_size_limit = 100 * 1024, .not_on_windows = test::no_file_size_limit},
+         .not_on_windows = test::no_file_size_limit},
         // A map that may only be read is enough where nothing needs to change.
-        {.name = "ReadOnlyMapAlreadyAsAsked", .asked = "off", .map = off, .output = alone(test::already_off),
-         .read_only = true},
-        {.name = "ReadOnlyMapToBeChanged", .asked = "off", .map = on,
-         .errors = trouble(test::cannot_open, test::permission_denied), .status = not_done, .read_only = true},
+        {.name = "ReadOnlyMapAlreadyAsAsked", .arguments = {"off"}, .map = off, .read_only = true,
+         .output = alone(test::already_off)},
+        {.name = "ReadOnlyMapToBeChanged", .arguments = {"off"}, .map = on, .read_only = true,
+         .errors = trouble(test::cannot_open, test::permission_denied), .status = not_done,
+         .not_under_wine = test::read_only_binds_not_root},
         // Output aimed at the map is kept out of it: the switch alone changes.
-        {.name = "OutputAppendedToTheMap", .asked = "off", .map = on, .written = '0',
-         .output_to = test::appended_to_map, .output_lost = true},
-        {.name = "OutputOverTheStartOfTheMap", .asked = "on", .map = off, .written = '1',
-         .output_to = test::over_the_map, .output_lost = true},
+        {.name = "OutputAppendedToTheMap", .arguments = {"off"}, .map = on, .output_to = test::appended_to_map,
+         .output_lost = true, .written = '0'},
+        {.name = "OutputOverTheStartOfTheMap", .arguments = {"on"}, .map = off, .output_to = test::over_the_map,
+         .output_lost = true, .written = '1'},
         // No descriptor is left for the look at the map: the map is then known by its
         // name alone, so logs of the output and the errors are told apart from it, and
         // the reason lands in the log of errors.
-        {.name = "NoDescriptorLeftIntoLogs", .asked = "off", .map = on,
-         .errors = trouble(test::cannot_open, test::too_many_open), .status = not_done,
-         .injection = "inject=open,openat:error=EMFILE", .traced = "quillmarsh_r.bsp", .output_to = output_log,
-         .errors_to = errors_log},
+        {.name = "NoDescriptorLeftIntoLogs", .arguments = {"off"}, .map = on, .output_to = output_log,
+         .errors_to = errors_log, .injection = "inject=open,openat:error=EMFILE", .traced = "quillmarsh_r.bsp",
+         .errors = trouble(test::cannot_open, test::too_many_open), .status = not_done},
         // The map's name renamed over, or the map moved away, once the run has written
         // it: the switch under the name was not set, and the run never says it was.
-        {.name = "MapReplacedDuringTheRun", .asked = "off", .map = on,
+        {.name = "MapReplacedDuringTheRun", .arguments = {"off"}, .map = on,
+         .injection = "inject=fdatasync:signal=SIGSTOP", .during = test::midway::replaced,
          .errors = trouble(test::replaced_during_run, test::another_file_now), .status = not_done, .written = '0',
-         .injection = "inject=fdatasync:signal=SIGSTOP", .during = midway::replaced,
          .not_on_windows = no_strace_on_windows},
-        {.name = "MapRemovedDuringTheRun", .asked = "on", .map = off,
+        {.name = "MapRemovedDuringTheRun", .arguments = {"on"}, .map = off,
+         .injection = "inject=fdatasync:signal=SIGSTOP", .during = test::midway::removed,
          .errors = trouble(test::replaced_during_run, test::no_such_file), .status = not_done, .written = '1',
-         .injection = "inject=fdatasync:signal=SIGSTOP", .during = midway::removed,
          .not_on_windows = no_strace_on_windows},
     };
     return cases;

@@ -3,6 +3,7 @@
 
 #include "program_test.hpp"
 #include "stand_in.hpp"
+#include "whole_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -62,89 +63,17 @@ protected:
     }
 };
 
-// Input and output at the terminal, where the harness has one: on Windows it gives
-// the programs pipes instead.
-void at_terminal_where_there_is_one(launch& how)
-{
-    if (!test::on_windows)
-        how.input = how.output = {via::terminal};
-}
-
 using test::map_on;
 
 // One run that answers without a prompt, its input left open, as a script's may be:
 // its output and errors, its exit status, and the map exactly as it was, to its time
 // of change. A map behind a folder that an ordinary user may not search is read
 // back once the folder is open again.
-struct answer_case {
-    std::string name;
-    test::map_maker map;  // none for no map at all
-    std::string output;   // as a Windows console would show it, with LF for CR LF
-    int status;
-    std::string errors = {};
-    test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
-    std::vector<std::string> arguments = {};
-    test::stream answer_to = {};  // a terminal where the harness has one, else a pipe
-    test::stream errors_to = {};
-    bool output_lost = false;     // the output goes where nobody sees it: nothing to compare
-    std::string injection = {};   // a fault strace injects into the calls on the map
-    std::string traced = {};      // the path strace watches for it, where not the map's full path
-    std::optional<std::uint64_t> file_size_limit = {};
-    bool read_only = false;  // the map may only be read, and the program runs as an ordinary user
-    std::string_view not_on_windows = {};  // why Windows cannot have this row
-};
-
-class StatusAnswer : public Status, public testing::WithParamInterface<answer_case> {};
+class StatusAnswer : public test::WholeRun {};
 
 TEST_P(StatusAnswer, SaysWhatItCanAndChangesNothing)
 {
-    const answer_case& c = GetParam();
-    if (test::on_windows && !c.not_on_windows.empty())
-        GTEST_SKIP() << c.not_on_windows;
-    if (!c.injection.empty())
-        QUILLMARSH_NEED_STRACE();
-    const std::string map = c.map ? c.map() : std::string();
-    if (c.map && c.in_place == test::stand_in::none)
-        place_dated_map(map);
-    test::map_stand_in in_place(c.in_place, map_path(), map);
-    QUILLMARSH_NEED_STAND_IN(in_place);
-    launch how = in_folder();
-    how.arguments = c.arguments;
-    if (c.answer_to.is == via::terminal)
-        at_terminal_where_there_is_one(how);
-    else
-        how.output = c.answer_to;
-    how.errors = c.errors_to;
-    how.file_size_limit = c.file_size_limit;
-    if (c.read_only)
-        fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    // Root may read any file and search any folder, so the program runs as an
-    // ordinary user where these must bind.
-    if (c.read_only || c.in_place == test::stand_in::behind_locked_folder)
-        as_ordinary_user(how);
-    if (!c.injection.empty())
-        how.wrapper = test::under_strace(
-            {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
-
-    const test::outcome done = answer(how);
-    if (!c.output_lost) {
-        EXPECT_EQ(done.output, test::on_console(c.output));
-    }
-    EXPECT_EQ(test::without_strace_notes(done.errors), test::on_console(c.errors));
-    EXPECT_EQ(done.status, c.status);
-    EXPECT_FALSE(done.waited_for_input) << "nobody was asked to press Enter, yet the program waits for it";
-
-    if (c.in_place == test::stand_in::none) {
-        if (c.map)
-            expect_untouched(map);
-        EXPECT_EQ(fs::exists(map_path()), static_cast<bool>(c.map));
-    }
-    if (c.in_place == test::stand_in::behind_locked_folder) {
-        EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
-    }
-    if (c.in_place == test::stand_in::fifo_with_writer) {
-        EXPECT_EQ(in_place.writer_data(), "important\n");
-    }
+    run_the_row(QUILLMARSH_STATUS, test::input_after_start::left_open);
 }
 
 const std::string usage = std::string(test::status_usage);
@@ -156,7 +85,7 @@ std::string refused(std::string_view argument)
     return "quillmarsh-status: unknown argument: " + std::string(argument) + "\n" + usage;
 }
 
-std::vector<answer_case> answer_cases()
+std::vector<test::run_row> answer_cases()
 {
     using test::alone;
     using test::stand_in;
@@ -168,144 +97,133 @@ std::vector<answer_case> answer_cases()
         {.name = "MeasuresOff", .map = test::map_off, .output = alone(test::measures_off), .status = off},
         {.name = "LongerValueStartingWithOne", .map = test::sample_of("10"), .output = alone(test::measures_on),
          .status = on},
-        {.name = "FlagTwo", .map = test::flag_two, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_modify, test::flag_neither)},
-        {.name = "SignatureInLowerCase", .map = test::lower_case_signature(), .output = {}, .status = cannot_tell,
-         .errors = trouble(test::signature_mismatch, test::signature_differs)},
-        {.name = "MapShorterThanTheOffset", .map = test::short_map, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::signature_mismatch, test::signature_differs)},
-        {.name = "MapEndsRightAfterTheSignature", .map = test::ends_after_signature, .output = {},
-         .status = cannot_tell, .errors = trouble(test::cannot_modify, test::flag_neither)},
-        {.name = "NoMap", .map = nullptr, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_open, test::no_such_file)},
+        {.name = "FlagTwo", .map = test::flag_two, .errors = trouble(test::cannot_modify, test::flag_neither),
+         .status = cannot_tell},
+        {.name = "SignatureInLowerCase", .map = test::lower_case_signature(),
+         .errors = trouble(test::signature_mismatch, test::signature_differs), .status = cannot_tell},
+        {.name = "MapShorterThanTheOffset", .map = test::short_map,
+         .errors = trouble(test::signature_mismatch, test::signature_differs), .status = cannot_tell},
+        {.name = "MapEndsRightAfterTheSignature", .map = test::ends_after_signature,
+         .errors = trouble(test::cannot_modify, test::flag_neither), .status = cannot_tell},
+        {.name = "NoMap", .errors = trouble(test::cannot_open, test::no_such_file), .status = cannot_tell},
         // A map that may only be read is read all the same.
-        {.name = "ReadsAReadOnlyMap", .map = test::map_off, .output = alone(test::measures_off), .status = off,
-         .read_only = true},
+        {.name = "ReadsAReadOnlyMap", .map = test::map_off, .read_only = true, .output = alone(test::measures_off),
+         .status = off},
 
         // Whatever else stands under the map's name is not read, and not opened at
         // all: a program blocked on a FIFO there stays blocked, and keeps its data. A
         // name that cannot lead to a map is no map, and the reason goes into a log
         // like any other output. A map behind a folder that the user may not search
         // cannot be told from any file, but a pipe is no file: the reason goes into it.
-        {.name = "FolderInPlaceOfTheMap", .map = nullptr, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_open, test::folder_in_place), .in_place = stand_in::folder},
-        {.name = "FifoInPlaceOfTheMap", .map = nullptr, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_read, test::not_a_plain_file), .in_place = stand_in::fifo},
-        {.name = "FifoWithAWriterInPlaceOfTheMap", .map = nullptr, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_read, test::not_a_plain_file), .in_place = stand_in::fifo_with_writer},
-        {.name = "ListeningSocketInPlaceOfTheMap", .map = nullptr, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_read, test::not_a_plain_file), .in_place = stand_in::listening_socket},
-        {.name = "NameThatLoopsIntoALog", .map = nullptr, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_open, test::name_loops), .in_place = stand_in::name_loops,
-         .answer_to = test::log, .errors_to = errors_log},
-        {.name = "NameThroughAFileIntoALog", .map = nullptr, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_open, test::not_a_folder), .in_place = stand_in::name_through_a_file,
-         .answer_to = test::log, .errors_to = errors_log},
-        {.name = "NameTooLongIntoALog", .map = nullptr, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_open, test::name_too_long), .in_place = stand_in::name_too_long,
-         .answer_to = test::log, .errors_to = errors_log},
-        {.name = "UndescribedMapIntoAPipe", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_open, test::permission_denied), .in_place = stand_in::behind_locked_folder},
+        {.name = "FolderInPlaceOfTheMap", .in_place = stand_in::folder,
+         .errors = trouble(test::cannot_open, test::folder_in_place), .status = cannot_tell},
+        {.name = "FifoInPlaceOfTheMap", .in_place = stand_in::fifo,
+         .errors = trouble(test::cannot_read, test::not_a_plain_file), .status = cannot_tell},
+        {.name = "FifoWithAWriterInPlaceOfTheMap", .in_place = stand_in::fifo_with_writer,
+         .errors = trouble(test::cannot_read, test::not_a_plain_file), .status = cannot_tell},
+        {.name = "ListeningSocketInPlaceOfTheMap", .in_place = stand_in::listening_socket,
+         .errors = trouble(test::cannot_read, test::not_a_plain_file), .status = cannot_tell},
+        {.name = "NameThatLoopsIntoALog", .in_place = stand_in::name_loops, .output_to = test::log,
+         .errors_to = errors_log, .errors = trouble(test::cannot_open, test::name_loops), .status = cannot_tell},
+        {.name = "NameThroughAFileIntoALog", .in_place = stand_in::name_through_a_file, .output_to = test::log,
+         .errors_to = errors_log, .errors = trouble(test::cannot_open, test::not_a_folder), .status = cannot_tell},
+        {.name = "NameTooLongIntoALog", .in_place = stand_in::name_too_long, .output_to = test::log,
+         .errors_to = errors_log, .errors = trouble(test::cannot_open, test::name_too_long), .status = cannot_tell},
+        {.name = "UndescribedMapIntoAPipe", .map = map_on, .in_place = stand_in::behind_locked_folder,
+         .errors = trouble(test::cannot_open, test::permission_denied), .status = cannot_tell},
         // No descriptor is left for the look: the map is known by its name alone, so a
         // log of the answer is told apart from it.
-        {.name = "NoDescriptorLeftIntoLogs", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_open, test::too_many_open), .answer_to = test::log,
-         .errors_to = errors_log, .injection = "inject=open,openat:error=EMFILE", .traced = "quillmarsh_r.bsp"},
+        {.name = "NoDescriptorLeftIntoLogs", .map = map_on, .output_to = test::log, .errors_to = errors_log,
+         .injection = "inject=open,openat:error=EMFILE", .traced = "quillmarsh_r.bsp",
+         .errors = trouble(test::cannot_open, test::too_many_open), .status = cannot_tell},
 
         // Faults of the disk under the map: it cannot be read, and nothing can be told
         // of the switch.
-        {.name = "PositioningFails", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_read, test::input_output), .injection = "inject=lseek:error=EIO"},
-        {.name = "SignatureUnreadable", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_read, test::input_output), .injection = "inject=read:error=EIO"},
-        {.name = "FlagUnreadable", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = trouble(test::cannot_read, test::input_output), .injection = "inject=read:error=EIO:when=2"},
+        {.name = "PositioningFails", .map = map_on, .injection = "inject=lseek:error=EIO",
+         .errors = trouble(test::cannot_read, test::input_output), .status = cannot_tell},
+        {.name = "SignatureUnreadable", .map = map_on, .injection = "inject=read:error=EIO",
+         .errors = trouble(test::cannot_read, test::input_output), .status = cannot_tell},
+        {.name = "FlagUnreadable", .map = map_on, .injection = "inject=read:error=EIO:when=2",
+         .errors = trouble(test::cannot_read, test::input_output), .status = cannot_tell},
 
         // Output that nobody sees: aimed at the map, it is kept out of it, and with
         // its reader gone, it is lost. The map stays as it was, and the program is
         // not killed. The exit status still answers for the state; help, which nobody
         // got, is no answer.
-        {.name = "OutputAppendedToTheMap", .map = map_on, .output = {}, .status = on,
-         .answer_to = test::appended_to_map, .output_lost = true},
-        {.name = "OutputOverTheStartOfTheMap", .map = map_on, .output = {}, .status = on,
-         .answer_to = test::over_the_map, .output_lost = true},
-        {.name = "HelpAppendedToTheMap", .map = map_on, .output = {}, .status = cannot_tell,
-         .arguments = {"--help"}, .answer_to = test::appended_to_map, .output_lost = true},
-        {.name = "OutputReaderGone", .map = map_on, .output = {}, .status = on, .answer_to = {via::reader_gone},
-         .output_lost = true},
+        {.name = "OutputAppendedToTheMap", .map = map_on, .output_to = test::appended_to_map, .output_lost = true,
+         .status = on},
+        {.name = "OutputOverTheStartOfTheMap", .map = map_on, .output_to = test::over_the_map, .output_lost = true,
+         .status = on},
+        {.name = "HelpAppendedToTheMap", .arguments = {"--help"}, .map = map_on, .output_to = test::appended_to_map,
+         .output_lost = true, .status = cannot_tell},
+        {.name = "OutputReaderGone", .map = map_on, .output_to = {via::reader_gone}, .output_lost = true, .status = on},
 
         // Help and the version at once, and anything else refused, without a look at
         // the map or a wait, even at a terminal with a map in place. Where the text
         // cannot get out, as the disk is full, or the output may be the map as far
         // as can be told, the answer is "cannot tell", never success.
-        {.name = "Help", .map = map_on, .output = usage, .status = on, .arguments = {"--help"},
-         .answer_to = at_terminal},
-        {.name = "ShortHelp", .map = map_on, .output = usage, .status = on, .arguments = {"-h"},
-         .answer_to = at_terminal},
-        {.name = "Version", .map = map_on,
-         .output = std::string("quillmarsh-status ") + QUILLMARSH_VERSION_SETTING + "\n", .status = on,
-         .arguments = {"--version"}, .answer_to = at_terminal},
-        {.name = "Word", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("on"),
-         .arguments = {"on"}, .answer_to = at_terminal},
+        {.name = "Help", .arguments = {"--help"}, .map = map_on, .output_to = at_terminal, .output = usage,
+         .status = on},
+        {.name = "ShortHelp", .arguments = {"-h"}, .map = map_on, .output_to = at_terminal, .output = usage,
+         .status = on},
+        {.name = "Version", .arguments = {"--version"}, .map = map_on, .output_to = at_terminal,
+         .output = std::string("quillmarsh-status ") + QUILLMARSH_VERSION_SETTING + "\n", .status = on},
+        {.name = "Word", .arguments = {"on"}, .map = map_on, .output_to = at_terminal, .errors = refused("on"),
+         .status = cannot_tell},
         // Near misses of the options are no options.
-        {.name = "NearMissOfVersion", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = refused("--verbose"), .arguments = {"--verbose"}, .answer_to = at_terminal},
-        {.name = "NearMissOfHelp", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("--helpme"),
-         .arguments = {"--helpme"}, .answer_to = at_terminal},
-        {.name = "NearMissOfExpect", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = refused("--expected=on"), .arguments = {"--expected=on"}, .answer_to = at_terminal},
-        {.name = "DoubleDash", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("--"),
-         .arguments = {"--"}, .answer_to = at_terminal},
-        {.name = "Dash", .map = map_on, .output = {}, .status = cannot_tell, .errors = refused("-"),
-         .arguments = {"-"}, .answer_to = at_terminal},
+        {.name = "NearMissOfVersion", .arguments = {"--verbose"}, .map = map_on, .output_to = at_terminal,
+         .errors = refused("--verbose"), .status = cannot_tell},
+        {.name = "NearMissOfHelp", .arguments = {"--helpme"}, .map = map_on, .output_to = at_terminal,
+         .errors = refused("--helpme"), .status = cannot_tell},
+        {.name = "NearMissOfExpect", .arguments = {"--expected=on"}, .map = map_on, .output_to = at_terminal,
+         .errors = refused("--expected=on"), .status = cannot_tell},
+        {.name = "DoubleDash", .arguments = {"--"}, .map = map_on, .output_to = at_terminal, .errors = refused("--"),
+         .status = cannot_tell},
+        {.name = "Dash", .arguments = {"-"}, .map = map_on, .output_to = at_terminal, .errors = refused("-"),
+         .status = cannot_tell},
         // An escape that would retitle the terminal, shown as the shell quotes it.
-        {.name = "ControlCharacters", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = refused("$'\\E]0;x\\a'"), .arguments = {"\x1b]0;x\a"}, .answer_to = at_terminal},
-        {.name = "HelpAndVersion", .map = map_on, .output = {}, .status = cannot_tell,
-         .errors = "quillmarsh-status: takes at most one argument\n" + usage, .arguments = {"--help", "--version"},
-         .answer_to = at_terminal},
+        {.name = "ControlCharacters", .arguments = {"\x1b]0;x\a"}, .map = map_on, .output_to = at_terminal,
+         .errors = refused("$'\\E]0;x\\a'"), .status = cannot_tell},
+        {.name = "HelpAndVersion", .arguments = {"--help", "--version"}, .map = map_on, .output_to = at_terminal,
+         .errors = "quillmarsh-status: takes at most one argument\n" + usage, .status = cannot_tell},
         // "/?" is how a Windows user asks a console program for help; elsewhere it is
         // only an argument.
         test::on_windows
-            ? answer_case{.name = "WindowsHelpMark", .map = map_on, .output = usage, .status = on,
-                          .arguments = {"/?"}, .answer_to = at_terminal}
-            : answer_case{.name = "WindowsHelpMark", .map = map_on, .output = {}, .status = cannot_tell,
-                          .errors = refused("/?"), .arguments = {"/?"}, .answer_to = at_terminal},
+            ? test::run_row{.name = "WindowsHelpMark", .arguments = {"/?"}, .map = map_on, .output_to = at_terminal,
+                          .output = usage, .status = on}
+            : test::run_row{.name = "WindowsHelpMark", .arguments = {"/?"}, .map = map_on, .output_to = at_terminal,
+                          .errors = refused("/?"), .status = cannot_tell},
         // A monitoring check: one line on standard output, as the Nagios plugin
         // guidelines give it, and their exit status: OK, CRITICAL or UNKNOWN.
-        {.name = "CheckAsExpected", .map = test::map_off, .output = "ANTI-FENCE-JUMP OK: measures are OFF, as expected\n",
-         .status = 0, .arguments = {"--expect", "off"}},
-        {.name = "CheckTheOtherWay", .map = map_on, .output = "ANTI-FENCE-JUMP CRITICAL: measures are ON, expected OFF\n",
-         .status = 2, .arguments = {"--expect", "off"}},
-        {.name = "CheckInOneWord", .map = test::map_off,
-         .output = "ANTI-FENCE-JUMP CRITICAL: measures are OFF, expected ON\n", .status = 2,
-         .arguments = {"--expect=on"}},
-        {.name = "CheckWithoutAMap", .map = nullptr,
+        {.name = "CheckAsExpected", .arguments = {"--expect", "off"}, .map = test::map_off,
+         .output = "ANTI-FENCE-JUMP OK: measures are OFF, as expected\n", .status = 0},
+        {.name = "CheckTheOtherWay", .arguments = {"--expect", "off"}, .map = map_on,
+         .output = "ANTI-FENCE-JUMP CRITICAL: measures are ON, expected OFF\n", .status = 2},
+        {.name = "CheckInOneWord", .arguments = {"--expect=on"}, .map = test::map_off,
+         .output = "ANTI-FENCE-JUMP CRITICAL: measures are OFF, expected ON\n", .status = 2},
+        {.name = "CheckWithoutAMap", .arguments = {"--expect", "on"},
          .output = "ANTI-FENCE-JUMP UNKNOWN: Error: Could not open file. quillmarsh_r.bsp: " +
                    test::system_says(test::no_such_file) + "\n",
-         .status = 3, .arguments = {"--expect", "on"}},
-        {.name = "CheckOfADamagedMap", .map = test::flag_two,
+         .status = 3},
+        {.name = "CheckOfADamagedMap", .arguments = {"--expect", "off"}, .map = test::flag_two,
          .output = "ANTI-FENCE-JUMP UNKNOWN: Error: Could not modify data. quillmarsh_r.bsp: the byte at offset "
                    "911358 is neither 0 nor 1\n",
-         .status = 3, .arguments = {"--expect", "off"}},
-        {.name = "CheckOfNeitherOnNorOff", .map = map_on,
-         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3,
-         .arguments = {"--expect", "yes"}},
-        {.name = "CheckWithoutAValue", .map = map_on,
-         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3,
-         .arguments = {"--expect"}},
-        {.name = "CheckWithMoreWords", .map = map_on,
-         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3,
-         .arguments = {"--expect", "on", "off"}},
-        {.name = "HelpIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell, .arguments = {"--help"},
-         .answer_to = {via::refused}, .not_on_windows = test::no_refusing_device},
-        {.name = "VersionIntoAFullDisk", .map = map_on, .output = {}, .status = cannot_tell,
-         .arguments = {"--version"}, .answer_to = {via::refused}, .not_on_windows = test::no_refusing_device},
-        {.name = "HelpIntoAFileWhileTheMapIsUndescribed", .map = map_on, .output = {}, .status = cannot_tell,
-         .in_place = stand_in::behind_locked_folder, .arguments = {"--help"}, .answer_to = help_file},
+         .status = 3},
+        {.name = "CheckOfNeitherOnNorOff", .arguments = {"--expect", "yes"}, .map = map_on,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3},
+        {.name = "CheckWithoutAValue", .arguments = {"--expect"}, .map = map_on,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3},
+        {.name = "CheckWithMoreWords", .arguments = {"--expect", "on", "off"}, .map = map_on,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3},
+        {.name = "HelpIntoAFullDisk", .arguments = {"--help"}, .map = map_on, .output_to = {via::refused},
+         .status = cannot_tell, .not_on_windows = test::no_refusing_device},
+        {.name = "VersionIntoAFullDisk", .arguments = {"--version"}, .map = map_on, .output_to = {via::refused},
+         .status = cannot_tell, .not_on_windows = test::no_refusing_device},
+        {.name = "HelpIntoAFileWhileTheMapIsUndescribed", .arguments = {"--help"}, .map = map_on,
+         .in_place = stand_in::behind_locked_folder, .output_to = help_file, .status = cannot_tell},
         // Only the first 100 bytes get out: a usage cut short is no answer.
-        {.name = "HelpIntoAFileTooSmallForIt", .map = map_on, .output = usage.substr(0, 100), .status = cannot_tell,
-         .arguments = {"--help"}, .answer_to = help_file, .file_size_limit = 100,
+        {.name = "HelpIntoAFileTooSmallForIt", .arguments = {"--help"}, .map = map_on, .output_to = help_file,
+         .file_size_limit = 100, .output = usage.substr(0, 100), .status = cannot_tell,
          .not_on_windows = test::no_file_size_limit},
     };
 }  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of

@@ -1,9 +1,11 @@
 // Runs the real toggle in a scratch folder and checks what it prints, its exit
-// status and the map's bytes afterwards. The expected texts are written out here, as
-// an operator reads them, and not taken from the program's own sources.
+// status and the map's bytes afterwards. The expected texts are written out in
+// expected_texts.hpp, as an operator reads them, and not taken from the program's own
+// sources.
 
 #include "program_test.hpp"
 #include "stand_in.hpp"
+#include "whole_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,123 +69,17 @@ protected:
     }
 };
 
-// What the output shows of a run that was handed its input and ended.
-enum class shown {
-    whole_run,  // the banner, the message and the prompt
-    nothing,    // the output was closed before the program started
-    lost,       // the output goes where nobody sees it: nothing to compare, and no wait
-};
+// The toggle's whole run, as its output shows it: the banner, the one message and the
+// prompt. A run handed its input, which then ends, always ends with status 0 and
+// nothing on standard error: what it did is in its message and the map. Where its
+// output is lost, nobody saw a prompt to answer, and the input is left open.
+std::string shows(std::string_view message) { return banner + std::string(message) + std::string(prompt); }
 
-// One run of the toggle, handed its input, which then ends, or, where its output is
-// lost, left open, as nobody saw a prompt to answer. The toggle always ends with
-// status 0 and nothing on standard error: what it did is in its message and the map.
-struct run_case {
-    std::string name;
-    map_maker map;                   // the sample map, where there is one
-    std::string_view message;        // what the run says
-    std::optional<char> written;     // the new flag byte, if the map is to change
-    test::stand_in in_place = test::stand_in::none;  // what stands under the map's name instead
-    std::vector<std::string> arguments = {};
-    test::stream output = {};
-    shown seen = shown::whole_run;
-    std::string input = {};   // what the input holds before it ends
-    std::string unread = {};  // what must be left of it
-    // The path strace watches for the fault; none for the map's full path, which
-    // matches only the calls through the map's descriptors.
-    std::string traced = {};
-    std::string injection = {};  // the fault strace injects there, if any
-    std::optional<std::uint64_t> file_size_limit = {};
-    // A sync or a close that fails comes after the write: the new flag byte, this
-    // one, may be in the map all the same, though it was never reported as done.
-    std::optional<char> may_have_landed = {};
-    bool read_only = false;            // the map may only be read, and the program runs as an ordinary user
-    bool beside_program_only = false;  // the map is beside the program, and the program runs elsewhere
-    std::string closing = {};          // a shell's redirection that closes a standard stream for the run
-    std::string_view not_on_windows = {};  // why Windows cannot have this row
-};
-
-class ToggleRun : public Toggle, public testing::WithParamInterface<run_case> {};
-
-// The map's open in the log of the opens that strace kept: it is opened for reading
-// and writing by its name, or through the look's hold on it; the look itself reads
-// and writes nothing. Whichever standard stream was closed, the map's descriptor is
-// past them, so it can never receive what is printed, and it is close-on-exec.
-void expect_map_opened_past_the_standard_streams(const fs::path& opens_log)
-{
-    std::istringstream opens(test::read_file(opens_log));
-    std::string line;
-    std::smatch opened;
-    const std::regex map_open(R"re(open(at)?\(.*"(quillmarsh_r\.bsp|/proc/self/fd/\d+)", ([^)]*)\) = (\d+))re");
-    while (std::getline(opens, line) &&
-           !(std::regex_search(line, opened, map_open) && opened[3].str().find("O_PATH") == std::string::npos)) {
-    }
-    ASSERT_FALSE(opened.empty()) << "the map was never opened";
-    EXPECT_GE(std::stoi(opened[4]), 3) << line;
-    EXPECT_NE(opened[3].str().find("O_CLOEXEC"), std::string::npos) << line;
-}
+class ToggleRun : public test::WholeRun {};
 
 TEST_P(ToggleRun, LeavesTheMapRightAndSaysWhatItDid)
 {
-    const run_case& c = GetParam();
-    if (on_windows && !c.not_on_windows.empty())
-        GTEST_SKIP() << c.not_on_windows;
-    if (c.read_only && test::under_wine())
-        GTEST_SKIP() << "Wine keeps the read-only attribute as Unix permissions, which root ignores";
-    if (!c.injection.empty() || !c.closing.empty())
-        QUILLMARSH_NEED_STRACE();
-    const std::string map = c.map ? place_map(c.map) : std::string();
-    test::map_stand_in in_place(c.in_place, map_path());
-    QUILLMARSH_NEED_STAND_IN(in_place);
-    launch how = in_folder(c.arguments);
-    how.output = c.output;
-    how.file_size_limit = c.file_size_limit;
-    if (c.read_only) {
-        // Root may write any file, so on Linux the program runs as an ordinary user. On
-        // Windows the file gets the read-only attribute, which binds every user.
-        fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-        as_ordinary_user(how);
-    }
-    if (c.beside_program_only) {
-        how.program = ProgramTest::program_copy(QUILLMARSH_TOGGLE);
-        how.folder = folder_.path() / "elsewhere";
-        fs::create_directory(how.folder);
-    }
-    const fs::path opens_log = folder_.path() / "open.log";
-    if (!c.closing.empty()) {
-        // A shell closes the stream once strace runs, as strace's own log would
-        // otherwise take the free descriptor.
-        how.arguments = {"-c", "exec " + c.closing + " \"$0\"", how.program.string()};
-        how.program = "/bin/sh";
-        how.wrapper = test::under_strace({"-f", "-o", opens_log.string(), "-e", "trace=open,openat"});
-    } else if (!c.injection.empty()) {
-        how.wrapper = test::under_strace(
-            {"-o", "/dev/null", "-P", c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
-    }
-
-    test::program_run run(how);
-    test::outcome done;
-    if (c.seen == shown::lost) {
-        done = run.finish(false);
-    } else {
-        run.send(c.input);
-        done = run.finish();
-        EXPECT_EQ(done.output, c.seen == shown::whole_run ? console(c.message) : "");
-        EXPECT_EQ(done.unread_input, c.unread);
-    }
-    EXPECT_EQ(test::without_strace_notes(done.errors), "");
-    EXPECT_EQ(done.status, 0);
-    EXPECT_FALSE(done.waited_for_input) << "the program waited for input that would never come";
-
-    if (c.map && !(c.may_have_landed && test::read_file(map_path()) == sample::with_flag(map, *c.may_have_landed)))
-        expect_map(c.written ? sample::with_flag(map, *c.written) : map);
-    if (c.in_place == test::stand_in::fifo_with_writer) {
-        EXPECT_EQ(in_place.writer_data(), "important\n");
-    }
-    // A missing map is never made, neither in the working folder nor beside the program.
-    const bool map_in_folder = c.map || c.in_place != test::stand_in::none;
-    EXPECT_EQ(fs::exists(fs::symlink_status(how.folder / "quillmarsh_r.bsp")), map_in_folder && !c.beside_program_only);
-    if (!c.closing.empty())
-        expect_map_opened_past_the_standard_streams(opens_log);
+    run_the_row(QUILLMARSH_TOGGLE, test::input_after_start::ended);
 }
 
 // Every call that describes a file, under each name a C library may give it.
@@ -199,117 +95,107 @@ const std::string describing_fails = "inject=stat,lstat,fstat,newfstatat,statx:e
 const std::string by_name = "quillmarsh_r.bsp";
 const std::string second_description_fails = describing_fails + ":when=2";
 
-std::vector<run_case> run_cases()
+std::vector<test::run_row> run_cases()
 {
     using test::stand_in;
     return {
-        {.name = "DisablesMeasuresThatAreOn", .map = map_on, .message = disabled, .written = '0'},
-        {.name = "EnablesMeasuresThatAreOff", .map = map_off, .message = enabled, .written = '1'},
-        {.name = "IgnoresArguments", .map = map_on, .message = disabled, .written = '0',
-         .arguments = {"--enable", "quillmarsh_r.bsp", ""}},
-        {.name = "NoMap", .map = nullptr, .message = cannot_open, .written = {}},
-        {.name = "FolderInPlaceOfTheMap", .map = nullptr, .message = cannot_open, .written = {},
-         .in_place = stand_in::folder},
-        {.name = "MapBesideTheProgramOnly", .map = map_on, .message = cannot_open, .written = {},
-         .beside_program_only = true},
-        {.name = "FifoInPlaceOfTheMap", .map = nullptr, .message = cannot_read, .written = {},
-         .in_place = stand_in::fifo},
+        {.name = "DisablesMeasuresThatAreOn", .map = map_on, .output = shows(disabled), .written = '0'},
+        {.name = "EnablesMeasuresThatAreOff", .map = map_off, .output = shows(enabled), .written = '1'},
+        {.name = "IgnoresArguments", .arguments = {"--enable", "quillmarsh_r.bsp", ""}, .map = map_on,
+         .output = shows(disabled), .written = '0'},
+        {.name = "NoMap", .output = shows(cannot_open)},
+        {.name = "FolderInPlaceOfTheMap", .in_place = stand_in::folder, .output = shows(cannot_open)},
+        {.name = "MapBesideTheProgramOnly", .map = map_on, .beside_program_only = true, .output = shows(cannot_open)},
+        {.name = "FifoInPlaceOfTheMap", .in_place = stand_in::fifo, .output = shows(cannot_read)},
         // The program writing into the FIFO stays blocked, and keeps its data.
-        {.name = "FifoWithAWriterInPlaceOfTheMap", .map = nullptr, .message = cannot_read, .written = {},
-         .in_place = stand_in::fifo_with_writer},
-        {.name = "SocketInPlaceOfTheMap", .map = nullptr, .message = cannot_read, .written = {},
-         .in_place = stand_in::listening_socket},
-        {.name = "MapShorterThanTheOffset", .map = short_map, .message = signature_mismatch, .written = {}},
-        {.name = "MapEndsRightAfterTheSignature", .map = ends_after_signature, .message = cannot_modify,
-         .written = {}},
-        {.name = "UnknownFlag", .map = flag_two, .message = cannot_modify, .written = {}},
-        {.name = "RefusesAReadOnlyMap", .map = map_on, .message = cannot_open, .written = {}, .read_only = true},
+        {.name = "FifoWithAWriterInPlaceOfTheMap", .in_place = stand_in::fifo_with_writer,
+         .output = shows(cannot_read)},
+        {.name = "SocketInPlaceOfTheMap", .in_place = stand_in::listening_socket, .output = shows(cannot_read)},
+        {.name = "MapShorterThanTheOffset", .map = short_map, .output = shows(signature_mismatch)},
+        {.name = "MapEndsRightAfterTheSignature", .map = ends_after_signature, .output = shows(cannot_modify)},
+        {.name = "UnknownFlag", .map = flag_two, .output = shows(cannot_modify)},
+        {.name = "RefusesAReadOnlyMap", .map = map_on, .read_only = true, .output = shows(cannot_open),
+         .not_under_wine = test::read_only_binds_not_root},
 
         // The wait ends at the first character that is not a zero byte, or at the end
         // of the input, and leaves the rest of the input unread.
-        {.name = "InputAlreadyEnded", .map = nullptr, .message = cannot_open, .written = {}},
-        {.name = "ZeroBytesThenNewline", .map = nullptr, .message = cannot_open, .written = {},
-         .input = std::string("\0\0\nrest", 7), .unread = "rest"},
-        {.name = "RestOfTheLineStaysUnread", .map = nullptr, .message = cannot_open, .written = {},
-         .input = "yes\n", .unread = "es\n"},
+        {.name = "InputAlreadyEnded", .output = shows(cannot_open)},
+        {.name = "ZeroBytesThenNewline", .input = std::string("\0\0\nrest", 7), .output = shows(cannot_open),
+         .unread = "rest"},
+        {.name = "RestOfTheLineStaysUnread", .input = "yes\n", .output = shows(cannot_open), .unread = "es\n"},
 
         // Output kept in a log file is an output like any other: the log gets every
         // text. A log beside the map is on the map's own device, so a check that took
         // every file there for the map fails. A name that cannot lead to a map at all
         // is no map, and the reason goes into the log too; no map at all is no map
         // that the log could be.
-        {.name = "LogBesideTheMap", .map = map_on, .message = disabled, .written = '0', .output = test::log},
-        {.name = "NothingIntoALog", .map = nullptr, .message = cannot_open, .written = {}, .output = test::log},
-        {.name = "IntoALogWhenTheMapsNameLoops", .map = nullptr, .message = cannot_open, .written = {},
-         .in_place = stand_in::name_loops, .output = test::log},
-        {.name = "IntoALogWhenTheMapsNameGoesThroughAFile", .map = nullptr, .message = cannot_open,
-         .written = {}, .in_place = stand_in::name_through_a_file, .output = test::log},
-        {.name = "IntoALogWhenTheMapsNameIsTooLong", .map = nullptr, .message = cannot_open, .written = {},
-         .in_place = stand_in::name_too_long, .output = test::log},
+        {.name = "LogBesideTheMap", .map = map_on, .output_to = test::log, .output = shows(disabled), .written = '0'},
+        {.name = "NothingIntoALog", .output_to = test::log, .output = shows(cannot_open)},
+        {.name = "IntoALogWhenTheMapsNameLoops", .in_place = stand_in::name_loops, .output_to = test::log,
+         .output = shows(cannot_open)},
+        {.name = "IntoALogWhenTheMapsNameGoesThroughAFile", .in_place = stand_in::name_through_a_file,
+         .output_to = test::log, .output = shows(cannot_open)},
+        {.name = "IntoALogWhenTheMapsNameIsTooLong", .in_place = stand_in::name_too_long, .output_to = test::log,
+         .output = shows(cannot_open)},
 
         // Output that cannot get anywhere, or that would go into the map itself,
         // changes nothing for the map: exactly the flag byte changes, or nothing, and
         // the map keeps its length. Nobody saw the prompt, so the program does not
         // wait, and the input stays open to show it.
-        {.name = "OutputRefused", .map = map_on, .message = {}, .written = '0', .output = {via::refused},
-         .seen = shown::lost, .not_on_windows = test::no_refusing_device},
-        {.name = "OutputClosedWhileTurningOff", .map = map_on, .message = {}, .written = '0',
-         .output = {via::closed}, .seen = shown::lost},
-        {.name = "OutputClosedWithAnUnknownFlag", .map = flag_two, .message = {}, .written = {},
-         .output = {via::closed}, .seen = shown::lost},
-        {.name = "OutputClosedWithAShortMap", .map = short_map, .message = {}, .written = {},
-         .output = {via::closed}, .seen = shown::lost},
-        {.name = "OutputReaderGoneWhileTurningOff", .map = map_on, .message = {}, .written = '0',
-         .output = {via::reader_gone}, .seen = shown::lost},
-        {.name = "OutputReaderGoneWhileTurningOn", .map = map_off, .message = {}, .written = '1',
-         .output = {via::reader_gone}, .seen = shown::lost},
-        {.name = "OutputAppendedToTheMap", .map = map_on, .message = {}, .written = '0',
-         .output = test::appended_to_map, .seen = shown::lost},
-        {.name = "OutputOverTheStartOfTheMap", .map = map_off, .message = {}, .written = '1',
-         .output = test::over_the_map, .seen = shown::lost},
+        {.name = "OutputRefused", .map = map_on, .output_to = {via::refused}, .output_lost = true, .written = '0',
+         .not_on_windows = test::no_refusing_device},
+        {.name = "OutputClosedWhileTurningOff", .map = map_on, .output_to = {via::closed}, .output_lost = true,
+         .written = '0'},
+        {.name = "OutputClosedWithAnUnknownFlag", .map = flag_two, .output_to = {via::closed}, .output_lost = true},
+        {.name = "OutputClosedWithAShortMap", .map = short_map, .output_to = {via::closed}, .output_lost = true},
+        {.name = "OutputReaderGoneWhileTurningOff", .map = map_on, .output_to = {via::reader_gone}, .output_lost = true,
+         .written = '0'},
+        {.name = "OutputReaderGoneWhileTurningOn", .map = map_off, .output_to = {via::reader_gone}, .output_lost = true,
+         .written = '1'},
+        {.name = "OutputAppendedToTheMap", .map = map_on, .output_to = test::appended_to_map, .output_lost = true,
+         .written = '0'},
+        {.name = "OutputOverTheStartOfTheMap", .map = map_off, .output_to = test::over_the_map, .output_lost = true,
+         .written = '1'},
         // What cannot be told apart from the map is taken for it; a map that cannot
         // be identified is left alone.
-        {.name = "MapUndescribedOutputAppended", .map = map_on, .message = {}, .written = {},
-         .output = test::appended_to_map, .seen = shown::lost, .traced = by_name, .injection = describing_fails},
-        {.name = "MapUndescribedOutputOverTheStart", .map = map_off, .message = {}, .written = {},
-         .output = test::over_the_map, .seen = shown::lost, .traced = by_name, .injection = describing_fails},
-        {.name = "OutputIdentityUnreadableOutputAppended", .map = map_on, .message = {}, .written = '0',
-         .output = test::appended_to_map, .seen = shown::lost, .injection = second_description_fails},
-        {.name = "OutputIdentityUnreadableOutputOverTheStart", .map = map_off, .message = {}, .written = '1',
-         .output = test::over_the_map, .seen = shown::lost, .injection = second_description_fails},
+        {.name = "MapUndescribedOutputAppended", .map = map_on, .output_to = test::appended_to_map,
+         .injection = describing_fails, .traced = by_name, .output_lost = true},
+        {.name = "MapUndescribedOutputOverTheStart", .map = map_off, .output_to = test::over_the_map,
+         .injection = describing_fails, .traced = by_name, .output_lost = true},
+        {.name = "OutputIdentityUnreadableOutputAppended", .map = map_on, .output_to = test::appended_to_map,
+         .injection = second_description_fails, .output_lost = true, .written = '0'},
+        {.name = "OutputIdentityUnreadableOutputOverTheStart", .map = map_off, .output_to = test::over_the_map,
+         .injection = second_description_fails, .output_lost = true, .written = '1'},
         // The output is then closed rather than left on the map, and the map, which
         // could take its place, is left alone. No null device is to be had, as when
         // the program may open no more files.
-        {.name = "NoNullDeviceOutputAppended", .map = map_on, .message = {}, .written = {},
-         .output = test::appended_to_map, .seen = shown::lost, .traced = "/dev/null",
-         .injection = "inject=open,openat:error=EMFILE"},
+        {.name = "NoNullDeviceOutputAppended", .map = map_on, .output_to = test::appended_to_map,
+         .injection = "inject=open,openat:error=EMFILE", .traced = "/dev/null", .output_lost = true},
 
         // Whichever standard stream is closed, the map is opened past them.
-        {.name = "InputClosed", .map = map_on, .message = disabled, .written = '0', .closing = "<&-"},
-        {.name = "OutputClosed", .map = map_on, .message = disabled, .written = '0', .seen = shown::nothing,
-         .closing = ">&-"},
-        {.name = "ErrorsClosed", .map = map_on, .message = disabled, .written = '0', .closing = "2>&-"},
+        {.name = "InputClosed", .map = map_on, .closing = "<&-", .output = shows(disabled), .written = '0'},
+        {.name = "OutputClosed", .map = map_on, .closing = ">&-", .written = '0'},
+        {.name = "ErrorsClosed", .map = map_on, .closing = "2>&-", .output = shows(disabled), .written = '0'},
 
         // Faults of the disk under the real file, injected into the program's system
         // calls on the map alone, or a file-size limit that the flag byte lies past,
         // are reported and never a success.
-        {.name = "SignatureUnreadable", .map = map_on, .message = cannot_read, .written = {},
-         .injection = "inject=read:error=EIO"},
-        {.name = "FlagUnreadable", .map = map_on, .message = cannot_read, .written = {},
-         .injection = "inject=read:error=EIO:when=2"},
-        {.name = "DiskFull", .map = map_on, .message = cannot_write, .written = {},
-         .injection = "inject=write:error=ENOSPC"},
-        {.name = "SyncFails", .map = map_on, .message = cannot_write, .written = {},
-         .injection = "inject=fdatasync:error=EIO", .may_have_landed = '0'},
-        {.name = "CloseFails", .map = map_on, .message = cannot_write, .written = {},
-         .injection = "inject=close:error=EIO", .may_have_landed = '0'},
+        {.name = "SignatureUnreadable", .map = map_on, .injection = "inject=read:error=EIO",
+         .output = shows(cannot_read)},
+        {.name = "FlagUnreadable", .map = map_on, .injection = "inject=read:error=EIO:when=2",
+         .output = shows(cannot_read)},
+        {.name = "DiskFull", .map = map_on, .injection = "inject=write:error=ENOSPC", .output = shows(cannot_write)},
+        {.name = "SyncFails", .map = map_on, .injection = "inject=fdatasync:error=EIO", .output = shows(cannot_write),
+         .may_have_landed = '0'},
+        {.name = "CloseFails", .map = map_on, .injection = "inject=close:error=EIO", .output = shows(cannot_write),
+         .may_have_landed = '0'},
         // The check once the map is open fails: it cannot be told to be the file
         // looked at.
-        {.name = "MapUndescribedOnceOpen", .map = map_on, .message = cannot_open, .written = {},
-         .injection = second_description_fails},
+        {.name = "MapUndescribedOnceOpen", .map = map_on, .injection = second_description_fails,
+         .output = shows(cannot_open)},
         // 100 KiB, far short of the flag byte at 911358.
-        {.name = "FileSizeLimitBelowTheFlag", .map = map_on, .message = cannot_write, .written = {},
-         .file_size_limit = 100 * 1024, .not_on_windows = test::no_file_size_limit},
+        {.name = "FileSizeLimitBelowTheFlag", .map = map_on, .file_size_limit = 100 * 1024,
+         .output = shows(cannot_write), .not_on_windows = test::no_file_size_limit},
     };
 }  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
 
@@ -529,25 +415,6 @@ std::vector<session_case> session_cases()
 
 INSTANTIATE_TEST_SUITE_P(Toggle, ToggleSession, testing::ValuesIn(session_cases()), test::row_name);
 
-// A command line that runs what follows it where /proc is not mounted: in a mount
-// namespace of its own, whose /proc is made private before it goes, so that nothing
-// outside sees it go. The root's own propagation is left alone, as a chroot's root
-// cannot change it.
-const std::string without_proc = "/usr/bin/unshare --mount --propagation unchanged /bin/sh -c "
-                                 "'mount --make-private /proc && umount -l /proc && exec \"$@\"' sh";
-
-// Why a run without /proc cannot be had here, or nothing where it can.
-std::optional<std::string> why_no_run_without_proc()
-{
-    if (!test::running_as_root())
-        return "only root may make a mount namespace without /proc";
-    if (std::system(("exec >/dev/null 2>&1; " + without_proc + " true").c_str()) != 0)
-        return "no mount namespace without /proc can be made here, as in some chroots";
-    if (std::getenv("ASAN_OPTIONS") != nullptr)
-        return "the sanitizers' runtime reads its options and the program's maps from /proc";
-    return std::nullopt;
-}
-
 // The map's name changed between the look at it and the open, while the banner is
 // held back by a terminal whose output is held, as Ctrl-S holds it: the map looked
 // at is moved aside, and something else put under its name. Only the file looked at
@@ -569,7 +436,7 @@ TEST_P(ToggleSwappedMap, OpensOnlyTheFileLookedAt)
     if (on_windows)
         GTEST_SKIP() << no_terminals;
     if (c.without_proc) {
-        if (const std::optional<std::string> why_not = why_no_run_without_proc())
+        if (const std::optional<std::string> why_not = test::why_no_run_without_proc())
             GTEST_SKIP() << *why_not;
     }
     const std::string looked_at = place_map(map_on);
@@ -586,7 +453,7 @@ TEST_P(ToggleSwappedMap, OpensOnlyTheFileLookedAt)
     how.input = how.output = {via::terminal};
     how.console = test::terminal::held_nonblocking;
     if (c.without_proc)
-        how.wrapper = {"/bin/sh", "-c", without_proc + " \"$@\"", "sh"};
+        how.wrapper = {"/bin/sh", "-c", test::without_proc + " \"$@\"", "sh"};
     test::program_run run(how);
     // Held at the banner, which follows the look.
     ASSERT_TRUE(run.until_holding(map_path())) << "the program never looked at the map";
@@ -617,100 +484,6 @@ INSTANTIATE_TEST_SUITE_P(Toggle, ToggleSwappedMap,
                     swap_case{"AnotherMapWithoutProc", test::stand_in::none, cannot_open, false, true},
                     swap_case{"FifoWithAWriterWithoutProc", test::stand_in::fifo_with_writer, cannot_open, false,
                               true}),
-    test::row_name);
-
-// Where /proc is not mounted, as in some chroots, the map is opened by its name, once
-// the name is seen to lead still to the file looked at: a map that nobody touches is
-// flipped, set and read there as anywhere.
-struct without_proc_case {
-    std::string name;
-    fs::path program;
-    std::vector<std::string> arguments;
-    std::string output;
-    int status;
-    std::optional<char> written;  // the flag byte afterwards, where the run changes it
-};
-
-class WithoutProc : public test::ProgramTest, public testing::WithParamInterface<without_proc_case> {};
-
-TEST_P(WithoutProc, OpensAMapThatNobodyTouches)
-{
-    const without_proc_case& c = GetParam();
-    if (on_windows)
-        GTEST_SKIP() << "Windows has no /proc";
-    if (const std::optional<std::string> why_not = why_no_run_without_proc())
-        GTEST_SKIP() << *why_not;
-    const std::string map = place_map(map_on);
-    launch how = ProgramTest::in_folder(c.program, c.arguments);
-    how.wrapper = {"/bin/sh", "-c", without_proc + " \"$@\"", "sh"};
-
-    const test::outcome done = test::run_program(how);
-    EXPECT_EQ(done.output, c.output);
-    EXPECT_EQ(done.errors, "");
-    EXPECT_EQ(done.status, c.status);
-    expect_map(c.written ? sample::with_flag(map, *c.written) : map);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Programs, WithoutProc,
-    testing::Values(
-        without_proc_case{"Toggle", QUILLMARSH_TOGGLE, {}, banner + std::string(disabled) + std::string(prompt), 0, '0'},
-        without_proc_case{"Status", QUILLMARSH_STATUS, {}, "Anti-Fence-Jump measures are ON.\n", 0, {}},
-        without_proc_case{"Set", QUILLMARSH_SET, {"off"}, "Anti-Fence-Jump measures have been DISABLED.\n", 0, '0'}),
-    test::row_name);
-
-// A job in the background of its terminal, as one started with "&" or by timeout,
-// would be stopped by the terminal at its first read: no program waits there,
-// and nobody is asked to press Enter. Each ends by itself with its usual status,
-// whether its output is at the terminal or in a pipe, as with "| tee". A run stopped
-// at its prompt with Ctrl-Z and sent on in the background with "bg" is in the same
-// place as one started there: it ends, with its usual status, rather than be stopped
-// again by the terminal.
-struct background_case {
-    std::string name;
-    fs::path program;
-    std::string output;  // what the run shows, up to its prompt where it was moved
-    int status;
-    test::stream output_to = {via::terminal};
-    bool moved = false;  // started in the foreground, and moved to the background at its prompt
-};
-
-class InTheBackground : public test::ProgramTest, public testing::WithParamInterface<background_case> {};
-
-TEST_P(InTheBackground, EndsWithoutWaiting)
-{
-    const background_case& c = GetParam();
-    if (on_windows)
-        GTEST_SKIP() << no_terminals;
-    const std::string map = place_map(map_on);
-    launch how = ProgramTest::in_folder(c.program);
-    how.input = {via::terminal};
-    how.output = c.output_to;
-    how.place = c.moved ? test::process_place::foreground_job : test::process_place::background_job;
-    test::program_run run(how);
-    if (c.moved) {
-        EXPECT_EQ(run.output_until(prompt), c.output + std::string(prompt));
-        ASSERT_TRUE(run.until_asleep());
-        run.move_to_background();
-    }
-
-    const test::outcome done = run.finish(false);
-    EXPECT_NE(done.status, test::background_job_stopped) << "the program was stopped by its terminal";
-    EXPECT_EQ(done.status, c.status);
-    if (!c.moved) {
-        EXPECT_EQ(done.output, c.output);
-    }
-    EXPECT_EQ(done.errors, "");
-    expect_map(c.program == QUILLMARSH_TOGGLE ? sample::with_flag(map, '0') : map);
-}
-
-const std::string toggle_shows = banner + std::string(disabled);
-
-INSTANTIATE_TEST_SUITE_P(Programs, InTheBackground,
-    testing::Values(background_case{"Toggle", QUILLMARSH_TOGGLE, toggle_shows, 0},
-                    background_case{"Status", QUILLMARSH_STATUS, "Anti-Fence-Jump measures are ON.\n", 0},
-                    background_case{"ToggleIntoAPipe", QUILLMARSH_TOGGLE, toggle_shows, 0, {via::pipe}},
-                    background_case{"ToggleMovedThere", QUILLMARSH_TOGGLE, toggle_shows, 0, {via::terminal}, true}),
     test::row_name);
 
 }  // namespace

@@ -1,0 +1,149 @@
+#include "whole_run.hpp"
+
+#include "platform_facts.hpp"
+#include "sample_map.hpp"
+#include "test_support.hpp"
+
+#include <regex>
+#include <sstream>
+#include <string>
+
+namespace quillmarsh::test {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The map's open in the log of the opens that strace kept: it is opened for reading
+// and writing by its name, or through the look's hold on it; the look itself reads
+// and writes nothing. Whichever standard stream was closed, the map's descriptor is
+// past them, so it can never receive what is printed, and it is close-on-exec.
+void expect_map_opened_past_the_standard_streams(const fs::path& opens_log)
+{
+    std::istringstream opens(read_file(opens_log));
+    std::string line;
+    std::smatch opened;
+    const std::regex map_open(R"re(open(at)?\(.*"(quillmarsh_r\.bsp|/proc/self/fd/\d+)", ([^)]*)\) = (\d+))re");
+    while (std::getline(opens, line) &&
+           !(std::regex_search(line, opened, map_open) && opened[3].str().find("O_PATH") == std::string::npos)) {
+    }
+    ASSERT_FALSE(opened.empty()) << "the map was never opened";
+    EXPECT_GE(std::stoi(opened[4]), 3) << line;
+    EXPECT_NE(opened[3].str().find("O_CLOEXEC"), std::string::npos) << line;
+}
+
+}  // namespace
+
+void WholeRun::run_the_row(const fs::path& program, input_after_start input)
+{
+    const run_row& c = GetParam();
+    if (on_windows && !c.not_on_windows.empty())
+        GTEST_SKIP() << c.not_on_windows;
+    if (under_wine() && !c.not_under_wine.empty())
+        GTEST_SKIP() << c.not_under_wine;
+    if (!c.injection.empty() || !c.closing.empty())
+        QUILLMARSH_NEED_STRACE();
+
+    // The map in place, dated so that any write shows in its time of change, or the
+    // stand-in, which may hold the map behind it.
+    const std::string map = c.map ? c.map() : std::string();
+    if (c.map && c.in_place == stand_in::none)
+        place_dated_map(map);
+    map_stand_in in_place(c.in_place, map_path(), map);
+    QUILLMARSH_NEED_STAND_IN(in_place);
+
+    launch how = in_folder(program, c.arguments);
+    if (c.output_to.is == via::terminal) {
+        // Windows has no terminals: the harness gives it pipes instead.
+        if (!on_windows)
+            how.input = how.output = c.output_to;
+    } else {
+        how.output = c.output_to;
+    }
+    how.errors = c.errors_to;
+    how.file_size_limit = c.file_size_limit;
+    if (c.read_only) {
+        // The ordinary user's own map, which only its permissions keep from being
+        // written. On Windows the file gets the read-only attribute, which binds
+        // every user.
+        hand_to_ordinary_user(map_path());
+        fs::permissions(map_path(), fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    }
+    // Root may read and write any file and search any folder, so the program runs as
+    // an ordinary user where these must bind.
+    if (c.read_only || c.in_place == stand_in::behind_locked_folder)
+        as_ordinary_user(how);
+    if (c.beside_program_only) {
+        how.program = program_copy(program);
+        how.folder = folder_.path() / "elsewhere";
+        fs::create_directory(how.folder);
+    }
+
+    const fs::path trace = folder_.path() / "trace.log";
+    if (!c.closing.empty()) {
+        // A shell closes the stream once strace runs, as strace's own log would
+        // otherwise take the free descriptor.
+        how.arguments = {"-c", "exec " + c.closing + " \"$0\"", how.program.string()};
+        how.program = "/bin/sh";
+        how.wrapper = under_strace({"-f", "-o", trace.string(), "-e", "trace=open,openat"});
+    } else if (!c.injection.empty()) {
+        // A run to be held is stopped at the call, and strace's log says once it is.
+        how.wrapper = under_strace({"-o", c.during != midway::nothing ? trace.string() : "/dev/null", "-P",
+                                    c.traced.empty() ? map_path().string() : c.traced, "-e", c.injection});
+    }
+
+    program_run run(how);
+    const fs::path written_file = folder_.path() / "written.bsp";
+    if (c.during != midway::nothing) {
+        ASSERT_TRUE(run.until_logged(trace, "--- stopped by SIGSTOP ---")) << "the program was never held";
+        fs::rename(map_path(), written_file);
+        if (c.during == midway::replaced)
+            write_file(map_path(), map);
+        run.resume();
+    }
+    // Nobody saw a prompt where the output is lost, so nobody could answer it: the
+    // input stays open.
+    const bool ends_input = input == input_after_start::ended && !c.output_lost;
+    if (ends_input)
+        run.send(c.input);
+    const outcome done = run.finish(ends_input);
+
+    if (!c.output_lost) {
+        EXPECT_EQ(done.output, on_console(c.output));
+    }
+    EXPECT_EQ(without_strace_notes(done.errors), on_console(c.errors));
+    EXPECT_EQ(done.status, c.status);
+    EXPECT_FALSE(done.waited_for_input) << "the program waited for input that would never come";
+    if (ends_input) {
+        EXPECT_EQ(done.unread_input, c.unread);
+    }
+
+    if (c.during != midway::nothing) {
+        // The change is in the file written, which the name no longer leads to.
+        EXPECT_EQ(difference(read_file(written_file), sample::with_flag(map, *c.written)), "");
+        if (c.during == midway::replaced)
+            expect_map(map);
+        EXPECT_EQ(fs::exists(map_path()), c.during == midway::replaced);
+        return;
+    }
+    if (c.map && c.in_place == stand_in::none &&
+        !(c.may_have_landed && read_file(map_path()) == sample::with_flag(map, *c.may_have_landed))) {
+        if (c.written)
+            expect_map(sample::with_flag(map, *c.written));
+        else
+            expect_untouched(map);
+    }
+    if (c.in_place == stand_in::behind_locked_folder) {
+        EXPECT_EQ(difference(in_place.locked_map(), map), "");
+    }
+    if (c.in_place == stand_in::fifo_with_writer) {
+        EXPECT_EQ(in_place.writer_data(), "important\n");
+    }
+    // A missing map is never made, neither in the working folder nor beside the program.
+    const bool had_a_map = (c.map || c.in_place != stand_in::none) && !c.beside_program_only;
+    EXPECT_EQ(fs::exists(fs::symlink_status(how.folder / map_path().filename())), had_a_map);
+    if (!c.closing.empty())
+        expect_map_opened_past_the_standard_streams(trace);
+}
+
+}  // namespace quillmarsh::test

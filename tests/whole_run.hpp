@@ -1,0 +1,84 @@
+#pragma once
+
+// One row type and one driver for a whole run of any of the programs: the map or
+// what stands in its place, the streams, strace, limits and the user it runs as,
+// and then what it printed, its exit status, the map afterwards, a stand-in's writer,
+// and whether the map's name still leads anywhere. Each program's file holds its
+// rows, and a function for the output that its texts make.
+
+#include "map_maker.hpp"
+#include "program_run.hpp"
+#include "program_test.hpp"
+#include "stand_in.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillmarsh::test {
+
+// What is done to the map's name while the run is held between its write and its
+// end, as a server's update of its maps may do: the name is renamed over with a
+// fresh copy of the map as it was, or the map is moved away.
+enum class midway {
+    nothing,
+    replaced,
+    removed,
+};
+
+// What becomes of the input once the program has started.
+enum class input_after_start {
+    left_open,  // as a script's may be: an answer must come at once all the same
+    ended,      // it gets the row's input, and then its end
+};
+
+// Why a row cannot run under Wine, for `not_under_wine`.
+inline constexpr std::string_view read_only_binds_not_root =
+    "Wine keeps the read-only attribute as Unix permissions, which root ignores";
+
+// One run, and what it must leave. Every field but the name has a default, so a row
+// names only what makes it the case it is. Unless it says otherwise, the run's
+// output and errors go into pipes, and it prints nothing and ends with status 0.
+struct run_row {
+    std::string name;
+    std::vector<std::string> arguments = {};
+    map_maker map = {};                 // the sample map, where there is one
+    stand_in in_place = stand_in::none;  // what stands under the map's name instead
+    std::string input = {};              // what the input holds, where the program's input ends
+    stream output_to = {};               // a terminal: input and output at one, where the harness has one
+    stream errors_to = {};
+    std::string closing = {};  // a shell's redirection that closes a standard stream for the run
+    std::string injection = {};  // a fault strace injects into the calls on the map
+    std::string traced = {};     // the path strace watches for it, where not the map's full path
+    midway during = midway::nothing;  // held by strace at the call injected into, while this is done
+    std::optional<std::uint64_t> file_size_limit = {};
+    bool read_only = false;            // the map may only be read, and the program runs as an ordinary user
+    bool beside_program_only = false;  // the map is beside the program, and the program runs elsewhere
+
+    std::string output = {};  // what it prints, with LF for a Windows console's CR LF
+    bool output_lost = false;  // the output goes where nobody sees it: nothing to compare
+    std::string errors = {};   // likewise, on standard error
+    int status = 0;
+    std::string unread = {};  // what must be left of the input, where it ends
+    std::optional<char> written = {};  // the new flag byte, if the map is to change
+    // A sync or a close that fails comes after the write: the new flag byte, this
+    // one, may be in the map all the same, though it was never reported as done.
+    std::optional<char> may_have_landed = {};
+
+    std::string_view not_on_windows = {};  // why Windows cannot have this row
+    std::string_view not_under_wine = {};  // why Wine cannot have it
+};
+
+// A scratch folder in which each row runs the program under test.
+class WholeRun : public ProgramTest, public testing::WithParamInterface<run_row> {
+protected:
+    // Runs `program` as the row says, and checks everything the row expects.
+    void run_the_row(const std::filesystem::path& program, input_after_start input);
+};
+
+}  // namespace quillmarsh::test
