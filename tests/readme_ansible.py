@@ -32,13 +32,11 @@ import subprocess
 import sys
 import tempfile
 
-import script_verdict
+import script_support
 
 DEADLINE = 300  # seconds for a play, only as the last resort
-FLAG_OFFSET = 911358  # where the sample map's switch is
 MAPS_IN_GUIDE = "/srv/game/maps"
 HANDLER_COMMAND = "reload-game-map"  # the site's own command, which the guide's handler runs
-NOBODY = 65534
 DATED = 1_000_000_000
 
 # The fleet: each host's map ("1" on, "0" off, "2" damaged, "short" cut short, None
@@ -129,7 +127,7 @@ class Fleet:
 
     def hand_over(self, path):
         if self.as_root:
-            os.chown(path, NOBODY, NOBODY)
+            os.chown(path, script_support.ORDINARY_USER, script_support.ORDINARY_USER)
 
     def place(self, host, kind):
         folder = os.path.join(self.folder, "maps", host)
@@ -158,11 +156,6 @@ class Fleet:
     def play(self, play_file, *options):
         """Runs `play_file` as an ordinary user, and returns the exit status and the
         results by task name and host, or the output where it was no JSON."""
-        def drop_privileges():
-            os.setgroups([])
-            os.setgid(NOBODY)
-            os.setuid(NOBODY)
-
         env = {"PATH": self.bin + ":/usr/bin:/bin", "HOME": self.home, "LANG": "C.UTF-8",
                "ANSIBLE_NOCOLOR": "1", "ANSIBLE_STDOUT_CALLBACK": "results",
                "ANSIBLE_CALLBACK_PLUGINS": self.callbacks,
@@ -171,7 +164,7 @@ class Fleet:
                "ANSIBLE_REMOTE_TEMP": os.path.join(self.home, "remote")}
         done = subprocess.run(["ansible-playbook", "-i", self.inventory, *options, play_file], cwd=self.folder,
                               env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                              preexec_fn=drop_privileges if self.as_root else None, timeout=DEADLINE)
+                              preexec_fn=script_support.become_ordinary_user if self.as_root else None, timeout=DEADLINE)
         try:
             return done.returncode, json.loads(done.stdout.splitlines()[-1])
         except (ValueError, IndexError):
@@ -198,8 +191,7 @@ def check_run(fleet, run, results, task, handler, expected, before, check_mode):
             failures.append(f"{run}: {host} shows no diff from on to off: {result.get('diff')}")
         after = fleet.read(host)
         flipped = wanted == "changed" and not check_mode
-        if flipped and (after is None or after[0] != before[host][0][:FLAG_OFFSET] + b"0" +
-                        before[host][0][FLAG_OFFSET + 1:]):
+        if flipped and (after is None or after[0] != script_support.with_flag(before[host][0], "0")):
             failures.append(f"{run}: {host}'s map was not turned off, or more of it changed")
         if not flipped and after != before[host]:
             failures.append(f"{run}: {host}'s map was written, though it must stay as it was")
@@ -247,7 +239,7 @@ def run_cases(fleet, readme_play):
         saved.write(OWN_PLAY)
     status, results = fleet.play(own_file)
     own = results.get("Anti-fence-jump measures on", {}) if isinstance(results, dict) else {}
-    if verdict_of(own.get("own01", {})) != "changed" or fleet.read("own01")[0][FLAG_OFFSET:FLAG_OFFSET + 1] != b"1":
+    if verdict_of(own.get("own01", {})) != "changed" or script_support.flag_of(fleet.read("own01")[0]) != b"1":
         failures.append(f"the programs given by the module's option did not turn the measures on: {results}")
     if verdict_of(own.get("own02", {})) != "failed" or "quillmarsh-status is not installed" not in \
             own.get("own02", {}).get("msg", ""):
@@ -267,7 +259,7 @@ def main():
     # with nothing but Python's own words.
     shm = os.stat("/dev/shm") if os.path.isdir("/dev/shm") else None
     if shm is None or shm.st_mode & 0o1777 != 0o1777:
-        script_verdict.give("readme-ansible", ["this machine has no /dev/shm that every user may write, which "
+        script_support.give("readme-ansible", ["this machine has no /dev/shm that every user may write, which "
                                                "Ansible needs: mount one (mount -t tmpfs -o mode=1777 tmpfs "
                                                "/dev/shm)"], "")
     folder = tempfile.mkdtemp(prefix="quillmarsh-readme-ansible-")
@@ -275,7 +267,7 @@ def main():
         failures = run_cases(Fleet(folder, setter, status, make_map, collection), play)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    script_verdict.give("readme-ansible", failures, "the README's play, over a fleet, reports changed, ok and failed "
+    script_support.give("readme-ansible", failures, "the README's play, over a fleet, reports changed, ok and failed "
                         "truly in check mode and for real, with its handler on the hosts that changed")
 
 

@@ -26,11 +26,10 @@ import shutil
 import subprocess
 import sys
 
-import script_verdict
+import script_support
 from wine_console import Console
 
 DEADLINE = 60  # seconds for a run
-FLAG_OFFSET = 911358  # where the sample map's switch is
 CANNOT_OPEN = b"Error: Could not open file."
 
 
@@ -145,7 +144,7 @@ def main():
         switch = None
         if os.path.exists(the_map):
             with open(the_map, "rb") as after:
-                switch = after.read()[FLAG_OFFSET:FLAG_OFFSET + 1]
+                switch = script_support.flag_of(after.read())
         if returncode != expected_exit:
             failures.append(f"{case}: exit code {returncode} instead of {expected_exit}; shown: {shown!r}")
         if switch != expected_flag:
@@ -162,7 +161,7 @@ def main():
         if left_in != wanted:
             failures.append(f"{case}: the caller was left in {left_in!r}, not in {wanted!r}: {done.stdout!r}")
     shutil.rmtree(maps, ignore_errors=True)
-    script_verdict.give("readme-batch", failures,
+    script_support.give("readme-batch", failures,
                         "README.txt's ensure-off.bat ends with the right exit code, and says why, in each case")
 
 

@@ -31,10 +31,9 @@ import subprocess
 import sys
 import tempfile
 
-import script_verdict
+import script_support
 
 DEADLINE = 20  # seconds for a run, only as the last resort: the job must end by itself
-FLAG_OFFSET = 911358  # where the sample map's switch is
 MAPS_IN_GUIDE = "/srv/game/maps"
 
 
@@ -100,9 +99,6 @@ def valid_schedule(fields):
     return True
 
 
-NOBODY = 65534
-
-
 def private_local_bin():
     """True where the job can run in a mount namespace of its own, with /usr/local/bin
     its programs' folder: as root, where such a namespace can be made."""
@@ -118,7 +114,7 @@ def run_as_cron(command, folder, path, bin_folder, ordinary_user=False):
     in front of `path` instead."""
     job = ["/bin/sh", "-c", command]
     if ordinary_user:
-        job = ["/usr/bin/setpriv", f"--reuid={NOBODY}", f"--regid={NOBODY}", "--clear-groups", *job]
+        job = script_support.as_ordinary_user(job)
     if private_local_bin():
         job = ["/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
                'mount --bind "$1" /usr/local/bin || exit 125; shift; exec "$@"', "sh", bin_folder, *job]
@@ -165,7 +161,7 @@ def main():
         failures += run_cases(folder, crontab, setter, make_map)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    script_verdict.give("readme-script", failures,
+    script_support.give("readme-script", failures,
                         "the README's crontab ends by itself, and is quiet only where the measures are off")
 
 
@@ -189,16 +185,19 @@ def run_cases(folder, crontab, setter, make_map):
 
     failures = []
     cannot_open = b"Error: Could not open file.\nquillmarsh_r.bsp: "
-    cases = (("measures on", "1", "0", None), ("measures off", "0", None, None),
-             ("no map", None, None, cannot_open + b"No such file or directory\n"),
+    # Each case: what it is, the map's flag byte (or what stands in its place), the
+    # flag byte written, the reason printed, and what more is done to the map.
+    cases = (("measures on", "1", "0", None, None), ("measures off", "0", None, None, None),
+             ("no map", None, None, cannot_open + b"No such file or directory\n", None),
              ("a FIFO in the map's place", "fifo", None, b"Error: Could not read data from file.\n"
-              b"quillmarsh_r.bsp: not a plain file (a FIFO, a socket or a device), so not opened\n"),
+              b"quillmarsh_r.bsp: not a plain file (a FIFO, a socket or a device), so not opened\n", None),
              ("a damaged map", "2", None,
-              b"Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1\n"),
-             ("a map the user may not write", "1", None, cannot_open + b"Permission denied\n"),
-             ("a map on a read-only mount", "1", None, cannot_open + b"Read-only file system\n"),
-             ("no maps folder", "no folder", None, maps.encode()))
-    for case, flag, written, reason in cases:
+              b"Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1\n",
+              None),
+             ("a map the user may not write", "1", None, cannot_open + b"Permission denied\n", "unwritable"),
+             ("a map on a read-only mount", "1", None, cannot_open + b"Read-only file system\n", "read-only mount"),
+             ("no maps folder", "no folder", None, maps.encode(), None))
+    for case, flag, written, reason, setup in cases:
         shutil.rmtree(maps, ignore_errors=True)
         if flag != "no folder":
             os.makedirs(maps)
@@ -211,12 +210,12 @@ def run_cases(folder, crontab, setter, make_map):
             with open(the_map, "rb") as made:
                 before = made.read()
         ordinary_user = mounted = False
-        if case == "a map the user may not write":
+        if setup == "unwritable":
             # Root may write any file: the map stays root's, and the job runs as
             # nobody. Anyone else is held back by the map's permissions.
             ordinary_user = as_root
             os.chmod(the_map, 0o644 if as_root else 0o444)
-        elif case == "a map on a read-only mount":
+        elif setup == "read-only mount":
             mounted = read_only_mount(maps)
             if not mounted:
                 print("readme-script: no read-only mount can be made here, so that case is not tried",
@@ -237,9 +236,9 @@ def run_cases(folder, crontab, setter, make_map):
         if before is not None:
             with open(the_map, "rb") as after:
                 left = after.read()
-            wanted = before if written is None else before[:FLAG_OFFSET] + written.encode() + before[FLAG_OFFSET + 1:]
+            wanted = before if written is None else script_support.with_flag(before, written)
             if left != wanted:
-                failures.append(f"{case}: the map's switch is {left[FLAG_OFFSET:FLAG_OFFSET + 1]!r}, "
+                failures.append(f"{case}: the map's switch is {script_support.flag_of(left)!r}, "
                                 f"or more of it changed; printed: {shown!r}")
             if written is None and os.stat(the_map).st_mtime != 1_000_000_000:
                 failures.append(f"{case}: the map was written, though nothing needed to change")

@@ -25,7 +25,7 @@ import subprocess
 import sys
 import tempfile
 
-import script_verdict
+import script_support
 
 DEADLINE = 20  # seconds for a run, only as the last resort: the script must end by itself
 MAPS_IN_PAGE = "/srv/game/maps"
@@ -57,11 +57,11 @@ def main():
     page, readme, status, make_map = (os.path.abspath(arg) for arg in sys.argv[1:])
     script = script_in_page(page)
     if script is None:
-        script_verdict.give("status-page-script",
+        script_support.give("status-page-script",
                             ["the status page's first example is no script that runs quillmarsh-status"], "")
     check = check_script(page)
     if check is None or check != check_script(readme):
-        script_verdict.give("status-page-script",
+        script_support.give("status-page-script",
                             ["the status page and README.md do not show the same Icinga 2 command"], "")
     folder = tempfile.mkdtemp(prefix="quillmarsh-status-page-")
     try:
@@ -69,7 +69,7 @@ def main():
         failures += run_check_cases(folder, check, make_map)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
-    script_verdict.give("status-page-script", failures,
+    script_support.give("status-page-script", failures,
                         "the status page's script says where the switch stands, and exits 2 where it cannot")
 
 

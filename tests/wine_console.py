@@ -28,7 +28,7 @@ import subprocess
 import sys
 import time
 
-import script_verdict
+import script_support
 
 DEADLINE = 30  # seconds for each step; a run that takes longer has failed
 # Wine's console draws with escapes, and moves the cursor forward over a space
@@ -222,9 +222,9 @@ def check_at_once(wine, folder, program, shown, status, argument="", then=None):
 
 
 def switch_of(folder):
-    """The flag byte of the map in `folder`, at 911358."""
+    """The flag byte of the map in `folder`."""
     with open(os.path.join(folder, "quillmarsh_r.bsp"), "rb") as map_file:
-        map_file.seek(911358)
+        map_file.seek(script_support.FLAG_OFFSET)
         return map_file.read(1)
 
 
@@ -335,7 +335,7 @@ def main():
     ) if failure]
     if os.path.exists(os.path.join(folder, "INJECTED")):
         failures.append("cmd.exe ran what was typed at a prompt, and made INJECTED")
-    script_verdict.give("wine-console", failures, "the toggle waits for Enter at a console, the status and set "
+    script_support.give("wine-console", failures, "the toggle waits for Enter at a console, the status and set "
                         "programs only where Explorer started them; nothing typed is left for cmd.exe, and piped "
                         "input is left alone")
 
