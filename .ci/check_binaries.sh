@@ -6,13 +6,9 @@
 # Also that the .zip holds what its guide says.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-programs=(quillmarsh-toggle quillmarsh-status quillmarsh-set)
-# What Explorer shows as each program's description.
-declare -A description=(
-    [quillmarsh-toggle]="Quillmarsh (Revised) Anti-Fence-Jump Measures Toggle Program"
-    [quillmarsh-status]="Quillmarsh (Revised) Anti-Fence-Jump Measures Status Program"
-    [quillmarsh-set]="Quillmarsh (Revised) Anti-Fence-Jump Measures Set Program"
-)
+# The programs, and what Explorer shows as each one's description, as the build
+# lists them.
+source .ci/programs.sh build/windows
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -98,7 +94,7 @@ if [ ! -f "$zip" ]; then
     exit 1
 fi
 held=$(cmake -E tar tf "$zip" | sed -n 's|^[^/]*/||p' | grep -v '^$' | sort | paste -sd ' ')
-wanted="CHANGELOG.txt LICENSE.txt README.txt quillmarsh-set.exe quillmarsh-status.exe quillmarsh-toggle.exe"
+wanted=$(printf '%s\n' CHANGELOG.txt LICENSE.txt README.txt "${programs[@]/%/.exe}" | sort | paste -sd ' ')
 if [ "$held" != "$wanted" ]; then
     echo "$zip holds: $held; it should hold: $wanted" >&2
     exit 1

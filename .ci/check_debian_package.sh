@@ -75,7 +75,8 @@ expect 0 "Anti-Fence-Jump measures have been DISABLED." /usr/bin/quillmarsh-togg
 expect 1 "Anti-Fence-Jump measures are OFF." /usr/bin/quillmarsh-status
 expect 0 "Anti-Fence-Jump measures have been ENABLED." /usr/bin/quillmarsh-set on
 expect 0 "Anti-Fence-Jump measures are already ON." /usr/bin/quillmarsh-set on
-for page in quillmarsh-toggle quillmarsh-status quillmarsh-set; do
+source .ci/programs.sh build/release
+for page in "${programs[@]}"; do
     found=$(man -w "$page") || fail "man -w finds no page for $page"
     echo "man -w $page: $found"
 done

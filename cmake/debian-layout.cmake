@@ -75,7 +75,15 @@ set(overrides "${usr}/share/lintian/overrides")
 file(MAKE_DIRECTORY "${overrides}")
 file(CHMOD "${usr}/share/lintian" "${overrides}" PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-configure_file("${source}/cmake/debian/lintian-overrides" "${overrides}/${CPACK_DEBIAN_PACKAGE_NAME}" COPYONLY)
+# One line for each program, in the order lintian lists them.
+set(programs ${CPACK_DEBIAN_PROGRAMS})
+list(SORT programs)
+set(statically_linked "")
+foreach(program IN LISTS programs)
+    string(APPEND statically_linked
+        "${CPACK_DEBIAN_PACKAGE_NAME}: statically-linked-binary [usr/bin/${program}]\n")
+endforeach()
+configure_file("${source}/cmake/debian/lintian-overrides" "${overrides}/${CPACK_DEBIAN_PACKAGE_NAME}" @ONLY)
 quillmarsh_readable("${overrides}/${CPACK_DEBIAN_PACKAGE_NAME}")
 
 # Directories made here get the modes that install() gives them, whatever the umask.

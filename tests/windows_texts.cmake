@@ -3,10 +3,13 @@
 # Markdown, nothing that only Linux has, and no file that the archive does not hold;
 # CHANGELOG.txt, made from the Markdown one, is in CR LF lines with no Markdown too,
 # under its title and the newest entry's heading, "Version VERSION"; and LICENSE.txt
-# is in CR LF lines. FOLDER holds the three.
+# is in CR LF lines. FOLDER holds the three; PROGRAMS is the list of the programs.
 cmake_minimum_required(VERSION 3.25)
 set(failures "")
-set(shipped README.txt CHANGELOG.txt LICENSE.txt quillmarsh-toggle.exe quillmarsh-status.exe quillmarsh-set.exe)
+set(shipped README.txt CHANGELOG.txt LICENSE.txt)
+foreach(program IN LISTS PROGRAMS)
+    list(APPEND shipped ${program}.exe)
+endforeach()
 
 # As bytes, since file(READ) drops the carriage returns of a text: every CR is
 # followed by a LF, and every LF follows a CR.

@@ -3,19 +3,17 @@
 # another time zone: the same bytes show they are reproducible.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source .ci/programs.sh build/release
+exe_files=("${programs[@]/#/build/windows/}")
 release_files=(
-    build/release/quillmarsh-toggle
-    build/release/quillmarsh-status
-    build/release/quillmarsh-set
+    "${programs[@]/#/build/release/}"
+    "${exe_files[@]/%/.exe}"
     build/release/packages/quillmarsh-toggle-*-Linux-x86_64.tar.gz
     build/release/packages/quillmarsh-toggle-*-Linux-x86_64.tar.gz.sha256
     build/release/packages/quillmarsh-toggle_*_amd64.deb
     build/release/packages/quillmarsh-toggle_*_amd64.deb.sha256
     build/release/packages/quillmarsh-server-*.tar.gz
     build/release/packages/quillmarsh-server-*.tar.gz.sha256
-    build/windows/quillmarsh-toggle.exe
-    build/windows/quillmarsh-status.exe
-    build/windows/quillmarsh-set.exe
     build/windows/packages/quillmarsh-toggle-*-Windows-x86_64.zip
     build/windows/packages/quillmarsh-toggle-*-Windows-x86_64.zip.sha256
 )

@@ -5,7 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 cmake --preset dev -B build/no-gtest -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON
-cmake --build build/no-gtest --target quillmarsh-toggle quillmarsh-status quillmarsh-set make-sample-map
+cmake --build build/no-gtest --target quillmarsh-programs make-sample-map
 ctest --test-dir build/no-gtest -R '^demo$' --output-on-failure --no-tests=error
 echo "expected to fail: googletest-missing, which stands in for the cases a build without GoogleTest leaves out"
 if ctest --test-dir build/no-gtest -R '^googletest-missing$' --no-tests=error; then
