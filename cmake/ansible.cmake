@@ -4,13 +4,14 @@
 # Included by cmake/packaging.cmake, once python3 has been looked for.
 option(QUILLMARSH_ANSIBLE_COLLECTION "Build the Ansible collection quillmarsh.server (needs ansible-galaxy)" OFF)
 set(QUILLMARSH_COLLECTION "")
+# Galaxy asks for a semantic version: 1.00 is 1.0.0. Every build knows it, so that
+# the guides' check can hold their file names to it.
+math(EXPR minor "${PROJECT_VERSION_MINOR} + 0")
+set(QUILLMARSH_COLLECTION_VERSION "${PROJECT_VERSION_MAJOR}.${minor}.0")
 if(NOT QUILLMARSH_ANSIBLE_COLLECTION OR WIN32)
     return()
 endif()
 
-# Galaxy asks for a semantic version: 1.00 is 1.0.0.
-math(EXPR minor "${PROJECT_VERSION_MINOR} + 0")
-set(QUILLMARSH_COLLECTION_VERSION "${PROJECT_VERSION_MAJOR}.${minor}.0")
 configure_file(ansible/galaxy.yml.in ${CMAKE_BINARY_DIR}/ansible/galaxy.yml @ONLY)
 set(QUILLMARSH_COLLECTION ${CMAKE_BINARY_DIR}/packages/quillmarsh-server-${QUILLMARSH_COLLECTION_VERSION}.tar.gz)
 

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -114,6 +115,37 @@ INSTANTIATE_TEST_SUITE_P(
                     guide_case{"StatusPage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-status.1", false, true, false},
                     guide_case{"SetPage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-set.1", false, false, true}),
     test::row_name);
+
+// The version that README.md and the development guide name, in the release files'
+// names and where they say which version they speak of, is the build's own, as
+// project() gives it: a new version that left one of them behind fails here. The
+// Ansible collection's archive carries Galaxy's semantic form of it.
+struct version_case {
+    std::string name;
+    std::string path;
+};
+
+class GuideVersion : public testing::TestWithParam<version_case> {};
+
+TEST_P(GuideVersion, IsTheBuildsOwn)
+{
+    const std::string guide = test::read_file(GetParam().path);
+    ASSERT_FALSE(guide.empty()) << GetParam().path;
+    const std::regex named(R"re((quillmarsh-toggle[-_]|quillmarsh-server-|here |The version \()([0-9]+\.[0-9.]+[0-9]))re");
+    int found = 0;
+    for (auto at = std::sregex_iterator(guide.begin(), guide.end(), named); at != std::sregex_iterator(); ++at) {
+        const bool collection = (*at)[1] == "quillmarsh-server-";
+        EXPECT_EQ((*at)[2].str(), collection ? QUILLMARSH_COLLECTION_VERSION_SETTING : QUILLMARSH_VERSION_SETTING)
+            << GetParam().path << ": " << (*at)[0];
+        ++found;
+    }
+    EXPECT_GT(found, 0) << GetParam().path << " names no version";
+}
+
+INSTANTIATE_TEST_SUITE_P(Guides, GuideVersion,
+                         testing::Values(version_case{"Readme", QUILLMARSH_SOURCE_DIR "/README.md"},
+                                         version_case{"DevelopmentGuide", QUILLMARSH_SOURCE_DIR "/docs/development.md"}),
+                         test::row_name);
 
 }  // namespace
 }  // namespace quillmarsh
