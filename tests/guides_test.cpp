@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cctype>
+#include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -114,6 +116,144 @@ INSTANTIATE_TEST_SUITE_P(
                     guide_case{"TogglePage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-toggle.1", true, false, false},
                     guide_case{"StatusPage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-status.1", false, true, false},
                     guide_case{"SetPage", QUILLMARSH_BINARY_DIR "/docs/quillmarsh-set.1", false, false, true}),
+    test::row_name);
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// The cells of a Markdown table's row, without the outer bars and their spaces.
+std::vector<std::string> cells_of(const std::string& row)
+{
+    std::vector<std::string> cells;
+    std::string rest = row.substr(1, row.rfind('|') - 1);
+    for (std::size_t bar; (bar = rest.find(" | ")) != std::string::npos; rest.erase(0, bar + 3))
+        cells.push_back(rest.substr(0, bar));
+    cells.push_back(rest);
+    for (std::string& cell : cells)
+        cell = std::regex_replace(cell, std::regex("^ +| +$"), "");
+    return cells;
+}
+
+// The rows of the tables in README.md's section `heading`.
+std::vector<std::vector<std::string>> readme_rows(const std::string& readme, std::string_view heading)
+{
+    std::vector<std::vector<std::string>> rows;
+    bool inside = false;
+    for (const std::string& line : lines_of(readme)) {
+        if (line.starts_with("## "))
+            inside = line == heading;
+        else if (inside && line.starts_with("| ") && !line.starts_with("|---"))
+            rows.push_back(cells_of(line));
+    }
+    return rows;
+}
+
+const std::vector<std::string> programs = {"toggle", "status", "set"};
+
+// README.md's table of messages: for each program, the messages it may print.
+std::map<std::string, std::set<std::string>> readme_messages(const std::string& readme)
+{
+    std::map<std::string, std::set<std::string>> by_program;
+    for (const std::vector<std::string>& row : readme_rows(readme, "## What the messages mean")) {
+        if (row.size() != 4 || row[0] == "Message" || !row[0].starts_with('`'))
+            continue;
+        const std::string message = row[0].substr(1, row[0].size() - 2);
+        for (const std::string& program : programs)
+            if (row[1] == "all three" || (", " + row[1] + ",").find(" " + program + ",") != std::string::npos)
+                by_program[program].insert(message);
+    }
+    return by_program;
+}
+
+// README.md's table of exit statuses: for each program, each status it may give and
+// what it means.
+std::map<std::string, std::map<std::string, std::string>> readme_statuses(const std::string& readme)
+{
+    std::map<std::string, std::map<std::string, std::string>> by_program;
+    for (const std::vector<std::string>& row : readme_rows(readme, "## What the messages mean")) {
+        if (row.size() != 4 || row[0].empty() || !std::isdigit(static_cast<unsigned char>(row[0][0])))
+            continue;
+        for (std::size_t column = 1; column <= programs.size(); ++column)
+            if (row[column] != "never")
+                by_program[programs[column - 1]][row[0]] = row[column];
+    }
+    return by_program;
+}
+
+// The entries of the first list in a manual page's section `name`: each item's head,
+// and the words under it on one line.
+std::map<std::string, std::string> page_list(const std::string& page, std::string_view name)
+{
+    std::map<std::string, std::string> entries;
+    bool inside = false;
+    bool listed = false;
+    std::string item;
+    for (const std::string& line : lines_of(page)) {
+        if (line.starts_with(".Sh ")) {
+            inside = line.substr(4) == name;
+            continue;
+        }
+        if (!inside || (listed && line == ".El")) {
+            inside = inside && line != ".El";
+            continue;
+        }
+        if (line.starts_with(".Bl")) {
+            listed = true;
+        } else if (line.starts_with(".It ")) {
+            item = line.substr(4);
+            entries[item];
+        } else if (listed && !item.empty()) {
+            std::string& words = entries[item];
+            words += (words.empty() ? "" : " ") + line;
+        }
+    }
+    return entries;
+}
+
+// The messages and exit statuses have one home for Linux, README.md's tables: the
+// table says which program prints each message, and gives what each status means.
+// The table's messages are the ones the program tests expect each program to print,
+// no more and no fewer; each manual page lists its program's messages under
+// DIAGNOSTICS, and its statuses under EXIT STATUS in the table's words, whole.
+struct page_case {
+    std::string name;
+    std::string program;
+    std::vector<std::string_view> messages;  // as the program tests expect them
+    std::string page;
+};
+
+class MessageTable : public testing::TestWithParam<page_case> {};
+
+TEST_P(MessageTable, IsWholeInTheReadmeAndThePage)
+{
+    const page_case& c = GetParam();
+    const std::string readme = test::read_file(QUILLMARSH_SOURCE_DIR "/README.md");
+    const std::string page = test::read_file(c.page);
+    ASSERT_FALSE(page.empty()) << c.page;
+    std::set<std::string> expected;
+    for (const std::string_view message : c.messages)
+        expected.insert(first_line(message));
+    const std::set<std::string> in_readme = readme_messages(readme)[c.program];
+    EXPECT_EQ(in_readme, expected) << "README.md's table of messages, for the " << c.program << " program";
+
+    std::set<std::string> in_page;
+    for (const auto& [message, meaning] : page_list(page, "DIAGNOSTICS"))
+        in_page.insert(message);
+    EXPECT_EQ(in_page, in_readme) << c.page << "'s DIAGNOSTICS";
+    EXPECT_EQ(page_list(page, "EXIT STATUS"), readme_statuses(readme)[c.program]) << c.page << "'s EXIT STATUS";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Guides, MessageTable,
+    testing::Values(page_case{"Toggle", "toggle", toggle_messages, QUILLMARSH_BINARY_DIR "/docs/quillmarsh-toggle.1"},
+                    page_case{"Status", "status", status_messages, QUILLMARSH_BINARY_DIR "/docs/quillmarsh-status.1"},
+                    page_case{"Set", "set", set_messages, QUILLMARSH_BINARY_DIR "/docs/quillmarsh-set.1"}),
     test::row_name);
 
 // The version that README.md and the development guide name, in the release files'
