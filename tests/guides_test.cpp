@@ -271,7 +271,8 @@ TEST_P(GuideVersion, IsTheBuildsOwn)
 {
     const std::string guide = test::read_file(GetParam().path);
     ASSERT_FALSE(guide.empty()) << GetParam().path;
-    const std::regex named(R"re((quillmarsh-toggle[-_]|quillmarsh-server-|here |The version \()([0-9]+\.[0-9.]+[0-9]))re");
+    const std::regex named(
+        R"re((quillmarsh-toggle[-_]|quillmarsh-server-|here |The version \()([0-9]+\.[0-9.]+[0-9]))re");
     int found = 0;
     for (auto at = std::sregex_iterator(guide.begin(), guide.end(), named); at != std::sregex_iterator(); ++at) {
         const bool collection = (*at)[1] == "quillmarsh-server-";
@@ -282,10 +283,11 @@ TEST_P(GuideVersion, IsTheBuildsOwn)
     EXPECT_GT(found, 0) << GetParam().path << " names no version";
 }
 
-INSTANTIATE_TEST_SUITE_P(Guides, GuideVersion,
-                         testing::Values(version_case{"Readme", QUILLMARSH_SOURCE_DIR "/README.md"},
-                                         version_case{"DevelopmentGuide", QUILLMARSH_SOURCE_DIR "/docs/development.md"}),
-                         test::row_name);
+INSTANTIATE_TEST_SUITE_P(
+    Guides, GuideVersion,
+    testing::Values(version_case{"Readme", QUILLMARSH_SOURCE_DIR "/README.md"},
+                    version_case{"DevelopmentGuide", QUILLMARSH_SOURCE_DIR "/docs/development.md"}),
+    test::row_name);
 
 }  // namespace
 }  // namespace quillmarsh

@@ -199,45 +199,32 @@ INSTANTIATE_TEST_SUITE_P(
 // At a terminal or beside one, in the foreground or the background, the answer comes
 // at once, as from any command-line tool: nothing is asked, nothing of the input is
 // read, and the run is never stopped by its terminal.
-struct at_terminal_case {
-    std::string name;
-    test::stream input;
-    test::stream output;
-    bool background = false;
-};
+class SetAtATerminal : public test::WholeRun {};
 
-class SetAtATerminal : public Set, public testing::WithParamInterface<at_terminal_case> {};
+TEST_P(SetAtATerminal, NeverWaits) { run_the_row(QUILLMARSH_SET, test::input_after_start::left_open); }
 
-TEST_P(SetAtATerminal, NeverWaits)
+std::vector<test::run_row> at_terminal_cases()
 {
-    const at_terminal_case& c = GetParam();
-    if (test::on_windows)
-        GTEST_SKIP() << test::no_terminals;
-    const std::string map = place_dated_map(sample::map_bytes("1"));
-    launch how = in_folder({"off"});
-    how.input = c.input;
-    how.output = c.output;
-    how.place = c.background ? test::process_place::background_job : test::process_place::own_group;
-    test::program_run run(how);
+    using test::at_terminal;
+    using test::no_terminals;
     const std::string typed = "quillmarsh_state=$?\n";
-    run.send(typed);
+    const std::string disabled = test::alone(test::disabled);
+    return {
+        {.name = "PersonAtATerminal", .arguments = {"off"}, .map = test::map_on, .input_from = at_terminal,
+         .input = typed, .output_to = at_terminal, .output = disabled, .unread = typed, .written = '0',
+         .not_on_windows = no_terminals},
+        {.name = "InputAScriptOutputAtATerminal", .arguments = {"off"}, .map = test::map_on, .input = typed,
+         .output_to = at_terminal, .output = disabled, .unread = typed, .written = '0', .not_on_windows = no_terminals},
+        {.name = "InputAtATerminalOutputIntoAPipe", .arguments = {"off"}, .map = test::map_on,
+         .input_from = at_terminal, .input = typed, .output = disabled, .unread = typed, .written = '0',
+         .not_on_windows = no_terminals},
+        {.name = "InTheBackground", .arguments = {"off"}, .map = test::map_on, .input_from = at_terminal,
+         .input = typed, .output_to = at_terminal, .background = true, .output = disabled, .unread = typed,
+         .written = '0', .not_on_windows = no_terminals},
+    };
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
 
-    const test::outcome ended = run.finish(false);
-    EXPECT_NE(ended.status, test::background_job_stopped) << "the program was stopped by its terminal";
-    EXPECT_EQ(ended.status, done);
-    EXPECT_FALSE(ended.waited_for_input) << "the program waits for Enter, where nobody is asked to press it";
-    EXPECT_EQ(ended.output, test::alone(test::disabled));
-    EXPECT_EQ(ended.unread_input, typed);
-    expect_map_after(map, '0');
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Set, SetAtATerminal,
-    testing::Values(at_terminal_case{"PersonAtATerminal", {via::terminal}, {via::terminal}},
-                    at_terminal_case{"InputAScriptOutputAtATerminal", {}, {via::terminal}},
-                    at_terminal_case{"InputAtATerminalOutputIntoAPipe", {via::terminal}, {}},
-                    at_terminal_case{"InTheBackground", {via::terminal}, {via::terminal}, true}),
-    test::row_name);
+INSTANTIATE_TEST_SUITE_P(Set, SetAtATerminal, testing::ValuesIn(at_terminal_cases()), test::row_name);
 
 // Many runs at the same moment, each asking for the same, all end with the map as
 // asked and exit 0; runs asking for both at once each say what they wrote or found,

@@ -38,16 +38,6 @@ class Status : public test::ProgramTest {
 protected:
     launch in_folder() const { return ProgramTest::in_folder(QUILLMARSH_STATUS); }
 
-    // The map `bytes`, dated in place, or, where `undescribed`, behind a folder that an
-    // ordinary user may not search, so that the map cannot be described to one.
-    test::map_stand_in map_in_place(bool undescribed, const std::string& bytes)
-    {
-        if (!undescribed)
-            place_dated_map(bytes);
-        return test::map_stand_in(undescribed ? test::stand_in::behind_locked_folder : test::stand_in::none,
-                                  map_path(), bytes);
-    }
-
     // Runs the program as `how` says, with its input left open, as a script's may be:
     // an answer into a pipe or a file must come at once all the same.
     static test::outcome answer(const launch& how)
@@ -162,37 +152,39 @@ std::vector<test::run_row> answer_cases()
         // the map or a wait, even at a terminal with a map in place. Where the text
         // cannot get out, as the disk is full, or the output may be the map as far
         // as can be told, the answer is "cannot tell", never success.
-        {.name = "Help", .arguments = {"--help"}, .map = map_on, .output_to = at_terminal, .output = usage,
+        {.name = "Help", .arguments = {"--help"}, .map = map_on, .input_from = at_terminal, .output_to = at_terminal,
+         .output = usage, .status = on},
+        {.name = "ShortHelp", .arguments = {"-h"}, .map = map_on, .input_from = at_terminal, .output_to = at_terminal,
+         .output = usage, .status = on},
+        {.name = "Version", .arguments = {"--version"}, .map = map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .output = std::string("quillmarsh-status ") + QUILLMARSH_VERSION_SETTING + "\n",
          .status = on},
-        {.name = "ShortHelp", .arguments = {"-h"}, .map = map_on, .output_to = at_terminal, .output = usage,
-         .status = on},
-        {.name = "Version", .arguments = {"--version"}, .map = map_on, .output_to = at_terminal,
-         .output = std::string("quillmarsh-status ") + QUILLMARSH_VERSION_SETTING + "\n", .status = on},
-        {.name = "Word", .arguments = {"on"}, .map = map_on, .output_to = at_terminal, .errors = refused("on"),
-         .status = cannot_tell},
+        {.name = "Word", .arguments = {"on"}, .map = map_on, .input_from = at_terminal, .output_to = at_terminal,
+         .errors = refused("on"), .status = cannot_tell},
         // Near misses of the options are no options.
-        {.name = "NearMissOfVersion", .arguments = {"--verbose"}, .map = map_on, .output_to = at_terminal,
-         .errors = refused("--verbose"), .status = cannot_tell},
-        {.name = "NearMissOfHelp", .arguments = {"--helpme"}, .map = map_on, .output_to = at_terminal,
-         .errors = refused("--helpme"), .status = cannot_tell},
-        {.name = "NearMissOfExpect", .arguments = {"--expected=on"}, .map = map_on, .output_to = at_terminal,
-         .errors = refused("--expected=on"), .status = cannot_tell},
-        {.name = "DoubleDash", .arguments = {"--"}, .map = map_on, .output_to = at_terminal, .errors = refused("--"),
-         .status = cannot_tell},
-        {.name = "Dash", .arguments = {"-"}, .map = map_on, .output_to = at_terminal, .errors = refused("-"),
-         .status = cannot_tell},
+        {.name = "NearMissOfVersion", .arguments = {"--verbose"}, .map = map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = refused("--verbose"), .status = cannot_tell},
+        {.name = "NearMissOfHelp", .arguments = {"--helpme"}, .map = map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = refused("--helpme"), .status = cannot_tell},
+        {.name = "NearMissOfExpect", .arguments = {"--expected=on"}, .map = map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = refused("--expected=on"), .status = cannot_tell},
+        {.name = "DoubleDash", .arguments = {"--"}, .map = map_on, .input_from = at_terminal, .output_to = at_terminal,
+         .errors = refused("--"), .status = cannot_tell},
+        {.name = "Dash", .arguments = {"-"}, .map = map_on, .input_from = at_terminal, .output_to = at_terminal,
+         .errors = refused("-"), .status = cannot_tell},
         // An escape that would retitle the terminal, shown as the shell quotes it.
-        {.name = "ControlCharacters", .arguments = {"\x1b]0;x\a"}, .map = map_on, .output_to = at_terminal,
-         .errors = refused("$'\\E]0;x\\a'"), .status = cannot_tell},
-        {.name = "HelpAndVersion", .arguments = {"--help", "--version"}, .map = map_on, .output_to = at_terminal,
-         .errors = "quillmarsh-status: takes at most one argument\n" + usage, .status = cannot_tell},
+        {.name = "ControlCharacters", .arguments = {"\x1b]0;x\a"}, .map = map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = refused("$'\\E]0;x\\a'"), .status = cannot_tell},
+        {.name = "HelpAndVersion", .arguments = {"--help", "--version"}, .map = map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-status: takes at most one argument\n" + usage,
+         .status = cannot_tell},
         // "/?" is how a Windows user asks a console program for help; elsewhere it is
         // only an argument.
         test::on_windows
-            ? test::run_row{.name = "WindowsHelpMark", .arguments = {"/?"}, .map = map_on, .output_to = at_terminal,
-                          .output = usage, .status = on}
-            : test::run_row{.name = "WindowsHelpMark", .arguments = {"/?"}, .map = map_on, .output_to = at_terminal,
-                          .errors = refused("/?"), .status = cannot_tell},
+            ? test::run_row{.name = "WindowsHelpMark", .arguments = {"/?"}, .map = map_on, .input_from = at_terminal,
+                            .output_to = at_terminal, .output = usage, .status = on}
+            : test::run_row{.name = "WindowsHelpMark", .arguments = {"/?"}, .map = map_on, .input_from = at_terminal,
+                            .output_to = at_terminal, .errors = refused("/?"), .status = cannot_tell},
         // A monitoring check: one line on standard output, as the Nagios plugin
         // guidelines give it, and their exit status: OK, CRITICAL or UNKNOWN.
         {.name = "CheckAsExpected", .arguments = {"--expect", "off"}, .map = test::map_off,
@@ -297,63 +289,37 @@ INSTANTIATE_TEST_SUITE_P(Status, StatusHeldMap,
 // for the shell. A map that cannot be described is no file that a terminal could be,
 // so the reason is shown there. The map has the measures off, and is left exactly as
 // it was.
-struct session_case {
-    std::string name;
-    test::stream input = {};
-    test::stream output = {};
-    std::string sent = "quillmarsh_state=$?\necho \"$quillmarsh_state\"\n";  // what the input carries, left open
-    bool input_ended = false;
-    bool undescribed = false;  // the map is behind a folder that the user may not search
-    std::string shown = test::alone(test::measures_off);
-    std::string errors = {};
-    int status = off;
-};
+class StatusSession : public test::WholeRun {};
 
-class StatusSession : public Status, public testing::WithParamInterface<session_case> {};
+TEST_P(StatusSession, NeverWaits) { run_the_row(QUILLMARSH_STATUS, test::input_after_start::left_open); }
 
-TEST_P(StatusSession, NeverWaits)
+std::vector<test::run_row> session_cases()
 {
-    const session_case& c = GetParam();
-    if (test::on_windows)
-        GTEST_SKIP() << test::no_terminals;
-    const std::string map = sample::map_bytes("0");
-    test::map_stand_in in_place = map_in_place(c.undescribed, map);
-    QUILLMARSH_NEED_STAND_IN(in_place);
-    launch how = in_folder();
-    if (c.undescribed)
-        as_ordinary_user(how);
-    how.input = c.input;
-    how.output = c.output;
-    test::program_run run(how);
-    run.send(c.sent);
-    if (c.input_ended)
-        run.end_input();
+    using test::alone;
+    using test::no_terminals;
+    using test::stand_in;
+    const std::string typed = "quillmarsh_state=$?\necho \"$quillmarsh_state\"\n";
+    const std::string off_shown = alone(test::measures_off);
+    return {
+        {.name = "InputAtATerminalOutputIntoAPipe", .map = test::map_off, .input_from = at_terminal, .input = typed,
+         .output = off_shown, .status = off, .unread = typed, .not_on_windows = no_terminals},
+        {.name = "InputAtATerminalOutputIntoAFile", .map = test::map_off, .input_from = at_terminal, .input = typed,
+         .output_to = test::log, .output = off_shown, .status = off, .unread = typed, .not_on_windows = no_terminals},
+        {.name = "OutputAtATerminalInputEnded", .map = test::map_off, .input_ended = true, .output_to = at_terminal,
+         .output = off_shown, .status = off, .not_on_windows = no_terminals},
+        {.name = "OutputAtATerminalInputAScript", .map = test::map_off, .input = typed, .output_to = at_terminal,
+         .output = off_shown, .status = off, .unread = typed, .not_on_windows = no_terminals},
+        {.name = "AtATerminal", .map = test::map_off, .input_from = at_terminal, .input = typed,
+         .output_to = at_terminal, .output = off_shown, .status = off, .unread = typed,
+         .not_on_windows = no_terminals},
+        {.name = "AtATerminalWithTheMapUndescribed", .map = test::map_off, .in_place = stand_in::behind_locked_folder,
+         .input_from = at_terminal, .input = typed, .output_to = at_terminal,
+         .errors = test::trouble(test::cannot_open, test::permission_denied), .status = cannot_tell, .unread = typed,
+         .not_on_windows = no_terminals},
+    };
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
 
-    const test::outcome done = run.finish(false);
-    EXPECT_EQ(done.output, c.shown);
-    EXPECT_EQ(done.errors, c.errors);
-    EXPECT_EQ(done.status, c.status);
-    EXPECT_FALSE(done.waited_for_input) << "the program waits for Enter, where no person is asked to press it";
-    EXPECT_EQ(done.unread_input, c.sent) << "the input was read, or what was typed at the terminal taken from it";
-    if (c.undescribed) {
-        EXPECT_EQ(test::difference(in_place.locked_map(), map), "");
-    } else {
-        expect_untouched(map);
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Status, StatusSession,
-    testing::Values(
-        session_case{.name = "InputAtATerminalOutputIntoAPipe", .input = at_terminal},
-        session_case{.name = "InputAtATerminalOutputIntoAFile", .input = at_terminal, .output = test::log},
-        session_case{.name = "OutputAtATerminalInputEnded", .output = at_terminal, .sent = {}, .input_ended = true},
-        session_case{.name = "OutputAtATerminalInputAScript", .output = at_terminal},
-        session_case{.name = "AtATerminal", .input = at_terminal, .output = at_terminal},
-        session_case{.name = "AtATerminalWithTheMapUndescribed", .input = at_terminal, .output = at_terminal,
-                     .undescribed = true, .shown = {},
-                     .errors = test::trouble(test::cannot_open, test::permission_denied), .status = cannot_tell}),
-    test::row_name);
+INSTANTIATE_TEST_SUITE_P(Status, StatusSession, testing::ValuesIn(session_cases()), test::row_name);
 
 }  // namespace
 }  // namespace quillmarsh

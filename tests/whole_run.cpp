@@ -53,14 +53,15 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     QUILLMARSH_NEED_STAND_IN(in_place);
 
     launch how = in_folder(program, c.arguments);
-    if (c.output_to.is == via::terminal) {
-        // Windows has no terminals: the harness gives it pipes instead.
-        if (!on_windows)
-            how.input = how.output = c.output_to;
-    } else {
-        how.output = c.output_to;
-    }
+    // Windows has no terminals: the harness gives it pipes instead.
+    const auto where_there_is_one = [](const stream& wanted) {
+        return on_windows && wanted.is == via::terminal ? stream{} : wanted;
+    };
+    how.input = where_there_is_one(c.input_from);
+    how.output = where_there_is_one(c.output_to);
     how.errors = c.errors_to;
+    if (c.background)
+        how.place = process_place::background_job;
     how.file_size_limit = c.file_size_limit;
     if (c.read_only) {
         // The ordinary user's own map, which only its permissions keep from being
@@ -103,9 +104,8 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     }
     // Nobody saw a prompt where the output is lost, so nobody could answer it: the
     // input stays open.
-    const bool ends_input = input == input_after_start::ended && !c.output_lost;
-    if (ends_input)
-        run.send(c.input);
+    const bool ends_input = (input == input_after_start::ended && !c.output_lost) || c.input_ended;
+    run.send(c.input);
     const outcome done = run.finish(ends_input);
 
     if (!c.output_lost) {
@@ -114,8 +114,9 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     EXPECT_EQ(without_strace_notes(done.errors), on_console(c.errors));
     EXPECT_EQ(done.status, c.status);
     EXPECT_FALSE(done.waited_for_input) << "the program waited for input that would never come";
-    if (ends_input) {
-        EXPECT_EQ(done.unread_input, c.unread);
+    EXPECT_NE(done.status, background_job_stopped) << "the program was stopped by its terminal";
+    if (ends_input || c.unread) {
+        EXPECT_EQ(done.unread_input, c.unread.value_or(""));
     }
 
     if (c.during != midway::nothing) {

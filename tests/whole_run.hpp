@@ -31,10 +31,11 @@ enum class midway {
     removed,
 };
 
-// What becomes of the input once the program has started.
+// What becomes of the input once the program has started and been sent the row's
+// input.
 enum class input_after_start {
     left_open,  // as a script's may be: an answer must come at once all the same
-    ended,      // it gets the row's input, and then its end
+    ended,      // it ends, as a prompt's answer would otherwise be waited for
 };
 
 // Why a row cannot run under Wine, for `not_under_wine`.
@@ -49,9 +50,12 @@ struct run_row {
     std::vector<std::string> arguments = {};
     map_maker map = {};                 // the sample map, where there is one
     stand_in in_place = stand_in::none;  // what stands under the map's name instead
-    std::string input = {};              // what the input holds, where the program's input ends
-    stream output_to = {};               // a terminal: input and output at one, where the harness has one
+    stream input_from = {};  // a terminal only where the harness has one; on Windows, a pipe
+    std::string input = {};  // what is sent to the input once the program has started
+    bool input_ended = false;  // the input ends once sent, whatever the program's kind
+    stream output_to = {};     // likewise a terminal only where the harness has one
     stream errors_to = {};
+    bool background = false;  // a job in the background of the terminal that is its input
     std::string closing = {};  // a shell's redirection that closes a standard stream for the run
     std::string injection = {};  // a fault strace injects into the calls on the map
     std::string traced = {};     // the path strace watches for it, where not the map's full path
@@ -64,7 +68,9 @@ struct run_row {
     bool output_lost = false;  // the output goes where nobody sees it: nothing to compare
     std::string errors = {};   // likewise, on standard error
     int status = 0;
-    std::string unread = {};  // what must be left of the input, where it ends
+    // What must be left of the input: where it ends, nothing unless the row says so;
+    // where it stays open, whatever the row says, if anything.
+    std::optional<std::string> unread = {};
     std::optional<char> written = {};  // the new flag byte, if the map is to change
     // A sync or a close that fails comes after the write: the new flag byte, this
     // one, may be in the map all the same, though it was never reported as done.
