@@ -24,7 +24,6 @@ using test::file_mode;
 using test::launch;
 using test::map_maker;
 using test::sample_of;
-using test::via;
 using test::PrintTo;  // found by GoogleTest for the rows below
 
 constexpr int done = 0;
@@ -35,16 +34,6 @@ protected:
     launch in_folder(std::vector<std::string> arguments) const
     {
         return ProgramTest::in_folder(QUILLMARSH_SET, std::move(arguments));
-    }
-
-    // The map as it must be afterwards: `bytes` with the flag byte `written`, or
-    // exactly as it was, to its time of change.
-    void expect_map_after(const std::string& bytes, std::optional<char> written) const
-    {
-        if (written)
-            expect_map(sample::with_flag(bytes, *written));
-        else
-            expect_untouched(bytes);
     }
 };
 
@@ -135,66 +124,66 @@ INSTANTIATE_TEST_SUITE_P(Set, SetRun, testing::ValuesIn(run_cases()), test::row_
 
 // Help and the version at once, anything else refused with the usage on standard
 // error, and none of it a look at the map or a wait, even at a terminal.
-struct argument_case {
-    std::string name;
-    std::vector<std::string> arguments;
-    std::string output;
-    std::string errors;
-    int status;
-};
-
-class SetArguments : public Set, public testing::WithParamInterface<argument_case> {};
+class SetArguments : public test::WholeRun {};
 
 TEST_P(SetArguments, AreAnsweredAtOnceAndTheMapLeftAlone)
 {
-    const argument_case& c = GetParam();
-    const std::string map = place_dated_map(sample::map_bytes("1"));
-    launch how = in_folder(c.arguments);
-    if (!test::on_windows)
-        how.input = how.output = {via::terminal};
-
-    const test::outcome ran = test::program_run(how).finish(false);
-    EXPECT_EQ(ran.output, test::on_console(c.output));
-    EXPECT_EQ(ran.errors, test::on_console(c.errors));
-    EXPECT_EQ(ran.status, c.status);
-    EXPECT_FALSE(ran.waited_for_input);
-    expect_map_after(map, {});
+    run_the_row(QUILLMARSH_SET, test::input_after_start::left_open);
 }
 
 const std::string usage(test::set_usage);
 const std::string wrong_count = "quillmarsh-set: takes one argument, on or off\n";
 
-INSTANTIATE_TEST_SUITE_P(
-    Set, SetArguments,
-    testing::Values(
-        argument_case{"None", {}, "", wrong_count + usage, not_done},
-        argument_case{"OnAndOff", {"on", "off"}, "", wrong_count + usage, not_done},
-        argument_case{"OffTwice", {"off", "off"}, "", wrong_count + usage, not_done},
-        argument_case{"InCapitals", {"OFF"}, "", "quillmarsh-set: unknown argument: OFF\n" + usage, not_done},
-        argument_case{"Empty", {""}, "", "quillmarsh-set: unknown argument: \n" + usage, not_done},
+std::vector<test::run_row> argument_cases()
+{
+    using test::at_terminal;
+    return {
+        {.name = "None", .arguments = {}, .map = test::map_on, .input_from = at_terminal, .output_to = at_terminal,
+         .errors = wrong_count + usage, .status = not_done},
+        {.name = "OnAndOff", .arguments = {"on", "off"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = wrong_count + usage, .status = not_done},
+        {.name = "OffTwice", .arguments = {"off", "off"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = wrong_count + usage, .status = not_done},
+        {.name = "InCapitals", .arguments = {"OFF"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: OFF\n" + usage, .status = not_done},
+        {.name = "Empty", .arguments = {""}, .map = test::map_on, .input_from = at_terminal, .output_to = at_terminal,
+         .errors = "quillmarsh-set: unknown argument: \n" + usage, .status = not_done},
         // An escape that would retitle the terminal, shown as the shell quotes it.
-        argument_case{"ControlCharacters",
-                      {"\x1b]0;x\a"},
-                      "",
-                      "quillmarsh-set: unknown argument: $'\\E]0;x\\a'\n" + usage,
-                      not_done},
-        argument_case{"TabAndQuote", {"o'f\tf"}, "", "quillmarsh-set: unknown argument: $'o\\'f\\tf'\n" + usage,
-                      not_done},
+        {.name = "ControlCharacters", .arguments = {"\x1b]0;x\a"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'\\E]0;x\\a'\n" + usage,
+         .status = not_done},
+        {.name = "TabAndQuote", .arguments = {"o'f\tf"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'o\\'f\\tf'\n" + usage,
+         .status = not_done},
         // Near misses of the options are no options.
-        argument_case{"NearMissOfVersion", {"--verbose"}, "", "quillmarsh-set: unknown argument: --verbose\n" + usage,
-                      not_done},
-        argument_case{"NearMissOfHelp", {"--helpme"}, "", "quillmarsh-set: unknown argument: --helpme\n" + usage,
-                      not_done},
-        argument_case{"DoubleDash", {"--"}, "", "quillmarsh-set: unknown argument: --\n" + usage, not_done},
-        argument_case{"Dash", {"-"}, "", "quillmarsh-set: unknown argument: -\n" + usage, not_done},
-        argument_case{"Help", {"--help"}, usage, "", done},
-        argument_case{"ShortHelp", {"-h"}, usage, "", done},
-        argument_case{"Version", {"--version"}, std::string("quillmarsh-set ") + QUILLMARSH_VERSION_SETTING + "\n",
-                      "", done},
-        test::on_windows ? argument_case{"WindowsHelpMark", {"/?"}, usage, "", done}
-                         : argument_case{"WindowsHelpMark", {"/?"}, "",
-                                         "quillmarsh-set: unknown argument: /?\n" + usage, not_done}),
-    test::row_name);
+        {.name = "NearMissOfVersion", .arguments = {"--verbose"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: --verbose\n" + usage,
+         .status = not_done},
+        {.name = "NearMissOfHelp", .arguments = {"--helpme"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: --helpme\n" + usage,
+         .status = not_done},
+        {.name = "DoubleDash", .arguments = {"--"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: --\n" + usage, .status = not_done},
+        {.name = "Dash", .arguments = {"-"}, .map = test::map_on, .input_from = at_terminal, .output_to = at_terminal,
+         .errors = "quillmarsh-set: unknown argument: -\n" + usage, .status = not_done},
+        {.name = "Help", .arguments = {"--help"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .output = usage},
+        {.name = "ShortHelp", .arguments = {"-h"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .output = usage},
+        {.name = "Version", .arguments = {"--version"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .output = std::string("quillmarsh-set ") + QUILLMARSH_VERSION_SETTING + "\n"},
+        // "/?" is how a Windows user asks a console program for help; elsewhere it is
+        // only an argument.
+        test::on_windows
+            ? test::run_row{.name = "WindowsHelpMark", .arguments = {"/?"}, .map = test::map_on,
+                            .input_from = at_terminal, .output_to = at_terminal, .output = usage}
+            : test::run_row{.name = "WindowsHelpMark", .arguments = {"/?"}, .map = test::map_on,
+                            .input_from = at_terminal, .output_to = at_terminal,
+                            .errors = "quillmarsh-set: unknown argument: /?\n" + usage, .status = not_done},
+    };
+}  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
+
+INSTANTIATE_TEST_SUITE_P(Set, SetArguments, testing::ValuesIn(argument_cases()), test::row_name);
 
 // At a terminal or beside one, in the foreground or the background, the answer comes
 // at once, as from any command-line tool: nothing is asked, nothing of the input is
