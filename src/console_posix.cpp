@@ -87,13 +87,13 @@ extern "C" void on_continue(int) {}
 
 }  // namespace
 
-bool put(int fd, std::string_view text)
+bool put(int stream, std::string_view text)
 {
     // A console that another program left non-blocking, with its output held
     // (Ctrl-S), takes nothing for now; the text waits for it, idle, and goes on
     // from where it stopped.
     while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
+        const ssize_t written = ::write(stream, text.data(), text.size());
         if (written > 0) {
             text.remove_prefix(static_cast<std::size_t>(written));
             continue;
@@ -103,7 +103,7 @@ bool put(int fd, std::string_view text)
         // An error, or a write that took nothing, is output that failed.
         if (!interrupted && !not_ready)
             return false;
-        if (not_ready && !wait_until_ready(fd, POLLOUT))
+        if (not_ready && !wait_until_ready(stream, POLLOUT))
             return false;
     }
     return true;

@@ -45,7 +45,7 @@ inline constexpr std::string_view read_only_binds_not_root =
 // One run, and what it must leave. Every field but the name has a default, so a row
 // names only what makes it the case it is. Unless it says otherwise, the run's
 // output and errors go into pipes, and it prints nothing and ends with status 0.
-struct run_row {
+struct run_row {  // NOLINT(clang-analyzer-optin.performance.Padding): in the order a row reads
     std::string name;
     std::vector<std::string> arguments = {};
     map_maker map = {};                 // the sample map, where there is one
