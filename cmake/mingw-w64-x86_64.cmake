@@ -22,4 +22,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 # that Wine would otherwise offer to install into it.
 set(QUILLMARSH_WINEPREFIX "${CMAKE_BINARY_DIR}/wine")
 set(QUILLMARSH_WINE_ENV WINEPREFIX=${QUILLMARSH_WINEPREFIX} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
-set(CMAKE_CROSSCOMPILING_EMULATOR env ${QUILLMARSH_WINE_ENV} wine)
+# Wine runs every program through tests/wine_gtest.sh, which runs again, once, a test
+# program that Wine ended before it printed anything.
+set(CMAKE_CROSSCOMPILING_EMULATOR env ${QUILLMARSH_WINE_ENV} sh ${CMAKE_CURRENT_LIST_DIR}/../tests/wine_gtest.sh)
