@@ -6,6 +6,9 @@
 #include <string>
 #include <string_view>
 
+// The map record: the map's fixed values (its name, the record's place and text), what
+// a check, a toggle and a set of the record can find and do, why the map may not be
+// had at all, and the operations themselves, on any stream of the map's bytes.
 namespace quillmarsh {
 
 // The map's name, looked for in the working directory only.
