@@ -49,10 +49,7 @@ TEST_P(WithoutProc, OpensAMapThatNobodyTouches)
     launch how = ProgramTest::in_folder(c.program, c.arguments);
     how.wrapper = {"/bin/sh", "-c", test::without_proc + " \"$@\"", "sh"};
 
-    const test::outcome done = test::run_program(how);
-    EXPECT_EQ(done.output, c.output);
-    EXPECT_EQ(done.errors, "");
-    EXPECT_EQ(done.status, c.status);
+    test::expect_ended(test::run_program(how), c.output, c.status);
     expect_map(c.written ? sample::with_flag(map, *c.written) : map);
 }
 

@@ -52,8 +52,12 @@ using test::prompt;
 using test::short_map;
 using test::signature_mismatch;
 
-// What a whole run prints around its one message.
-std::string console(std::string_view message) { return on_console(banner) + on_console(message) + on_console(prompt); }
+// The toggle's whole run, as its output shows it: the banner, the one message and the
+// prompt.
+std::string shows(std::string_view message) { return banner + std::string(message) + std::string(prompt); }
+
+// The same, as a Windows console shows it.
+std::string console(std::string_view message) { return on_console(shows(message)); }
 
 class Toggle : public test::ProgramTest {
 protected:
@@ -69,11 +73,9 @@ protected:
     }
 };
 
-// The toggle's whole run, as its output shows it: the banner, the one message and the
-// prompt. A run handed its input, which then ends, always ends with status 0 and
-// nothing on standard error: what it did is in its message and the map. Where its
-// output is lost, nobody saw a prompt to answer, and the input is left open.
-std::string shows(std::string_view message) { return banner + std::string(message) + std::string(prompt); }
+// A run handed its input, which then ends, always ends with status 0 and nothing on
+// standard error: what it did is in its message and the map. Where its output is
+// lost, nobody saw a prompt to answer, and the input is left open.
 
 class ToggleRun : public test::WholeRun {};
 
