@@ -36,7 +36,7 @@ standard_streams hold_standard_streams(const file_identity& map)
         if (platform::is_closed(stream) || (output && may_be_the_map(map, platform::identify_output(stream)))) {
             if (stream == standard_output)
                 streams.output_shown = false;
-            if (!platform::put_null_device_on(stream))
+            if (!platform::put_null_device_on(stream, streams.failure))
                 streams.safe = false;
         }
     }

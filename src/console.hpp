@@ -2,6 +2,7 @@
 
 #include "file_identity.hpp"
 
+#include <string>
 #include <string_view>
 
 // What the runs need of the console around them: standard streams that are safe to
@@ -14,6 +15,7 @@ namespace quillmarsh::console {
 struct standard_streams {
     bool safe = true;          // none of them is, or may be, the map any longer
     bool output_shown = true;  // standard output goes where what is printed can be seen
+    std::string failure;       // where they are not safe, the system's words for why
 };
 
 // True if `output` is the map, or may be: an output that cannot be told apart from

@@ -2,6 +2,7 @@
 
 #include "file_identity.hpp"
 
+#include <string>
 #include <string_view>
 
 // What the console layer asks of each platform: what the system says of each
@@ -29,9 +30,10 @@ bool in_background(int stream);
 // What the system tells of the file that `stream` writes to.
 file_identity identify_output(int stream);
 
-// Puts the null device on `stream`. False if it cannot be had, and `stream` is then
-// left closed: no output at all is better than output into the map.
-bool put_null_device_on(int stream);
+// Puts the null device on `stream`. False if it cannot be had, with the system's
+// words for why in `why_not`, and `stream` is then left closed: no output at all is
+// better than output into the map.
+bool put_null_device_on(int stream, std::string& why_not);
 
 // Keeps a reader that has gone away, or a file-size limit, from killing the program,
 // where the platform has such signals.

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -35,7 +36,7 @@ bool in_background(int stream)
 
 file_identity identify_output(int stream) { return identity_of_open(stream); }
 
-bool put_null_device_on(int stream)
+bool put_null_device_on(int stream, std::string& why_not)
 {
     // A closed `stream` is the lowest free number by now, so the null device lands
     // right on it; an open one, such as the map, is replaced.
@@ -45,8 +46,11 @@ bool put_null_device_on(int stream)
         moved = ::dup2(null, stream) == stream;
         (void)::close(null);
     }
-    if (!moved)
+    if (!moved) {
+        // Nothing else runs in this program while it asks, as for the map's reasons.
+        why_not = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe)
         (void)::close(stream);
+    }
     return moved;
 }
 

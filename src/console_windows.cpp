@@ -2,9 +2,12 @@
 
 #include "console_platform.hpp"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <cwchar>
+#include <string>
 #include <string_view>
 
 #include <fcntl.h>
@@ -41,10 +44,12 @@ bool in_background(int) { return false; }
 
 file_identity identify_output(int stream) { return identity_of_open(::_get_osfhandle(stream)); }
 
-bool put_null_device_on(int stream)
+bool put_null_device_on(int stream, std::string& why_not)
 {
     const int null = ::_open("NUL", _O_RDWR);
     const bool moved = null >= 0 && ::_dup2(null, stream) == 0;
+    if (!moved)
+        why_not = std::strerror(errno);  // NOLINT(concurrency-mt-unsafe): nothing else runs meanwhile
     if (null >= 0)
         (void)::_close(null);
     if (!moved)

@@ -68,10 +68,12 @@ enum class map_refusal {
     folder,            // a folder stands under the map's name
     replaced,          // the open found another file than the one looked at
     not_a_plain_file,  // a FIFO, a device or the like, which is never opened
+    no_safe_output,    // a standard stream could not be kept out of the map: nothing is opened
 };
 
-// A refusal, with the system's words for the call that failed where the system
-// refused; empty where the cause is ours.
+// A refusal, with the system's words for the call that failed where there was one:
+// the open, or the null device that a standard stream could not be given; empty
+// where the cause is ours alone.
 struct refused_map {
     map_refusal why;
     std::string failure = {};

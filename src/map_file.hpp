@@ -48,11 +48,25 @@ struct map_look {
     file_identity identity;
     held_file held;
     std::string failure;  // the system's words for why it found nothing, or could not say what
+    // Set where the run may not open the map at all, whatever stands under its name.
+    std::optional<refused_map> barred = {};
 };
 
 // Looks at what stands at `path`, never opening it for reading or writing, so that a
 // program at the other end of a FIFO there is not woken.
 map_look look_at_map(const char* path);
+
+// What `path` leads to now, for the set program's last look, holding nothing: by the
+// name's own entry where the platform has one to read, else through a handle that is
+// closed again at once. The kind is `nothing` where the name leads nowhere, and
+// `undescribed`, with the system's words, where the system would not say.
+map_look look_at_name(const char* path);
+
+// True where `now` is the plain file that `look` saw.
+inline bool same_file(const map_look& look, const file_identity& now)
+{
+    return now.kind == file_kind::plain_file && now.id && now.id == look.identity.id;
+}
 
 enum class map_access {
     update,     // reading and writing, for the toggle's flip and the set program's change
@@ -77,10 +91,13 @@ constexpr std::optional<map_refusal> refusal_by_kind(file_kind kind)
     return map_refusal::cannot_open;  // not reached: the switch covers every kind
 }
 
-// The refusal of a map that `look` found no plain file at, with the look's own
-// failure where the system gave one; nothing for a plain file.
+// The refusal of a map that `look` found no plain file at, or that the run may not
+// open, with the look's own failure where the system gave one; nothing for a plain
+// file.
 inline std::optional<refused_map> refusal_of(const map_look& look)
 {
+    if (look.barred)
+        return look.barred;
     if (const std::optional<map_refusal> why = refusal_by_kind(look.identity.kind))
         return refused_map{*why, *why == map_refusal::cannot_open ? look.failure : std::string()};
     return std::nullopt;

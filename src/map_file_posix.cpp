@@ -20,9 +20,9 @@ std::string reason_for(int code)
     return code == 0 ? "the system gave no reason" : std::strerror(code);  // NOLINT(concurrency-mt-unsafe)
 }
 
-// What the name's own entry tells of it, where the map cannot be held: no descriptor
-// is left for it (EMFILE, ENFILE). An output that is a log is then still told apart
-// from the map, by its number.
+// What the name's own entry tells of it, where the system would not open it even
+// for a look: the file is then still known by its number, so that an output that is
+// a log is told apart from the map, and one aimed at the map is kept out of it.
 file_identity identity_by_name(const char* path)
 {
     struct stat file {};
@@ -33,6 +33,13 @@ file_identity identity_by_name(const char* path)
                                                    : file_kind::other;
     return {kind, file_id{static_cast<std::uint64_t>(file.st_dev), static_cast<std::uint64_t>(file.st_ino)},
             static_cast<std::uint64_t>(file.st_size)};
+}
+
+// True for an error by which a name cannot lead to a file at all (through something
+// that is not a folder, round a loop of links, or too long): no map is there.
+bool leads_nowhere(int error)
+{
+    return error == ENOENT || error == ENOTDIR || error == ELOOP || error == ENAMETOOLONG;
 }
 
 // A look that landed on a closed standard stream's number is moved past them, so
@@ -47,20 +54,11 @@ int past_standard_streams(int fd)
 }
 
 // True while `look`'s name still leads to the plain file looked at. Where the name must
-// be opened again, this second look, which opens nothing (O_PATH reads and writes
-// nothing, and wakes no program at the other end of a FIFO), keeps a FIFO or a device
-// put in the map's place meanwhile from being opened, and so from waking a program at
-// its other end. Only a swap in the instant between it and the open gets by it, and
-// the check after the open still keeps that from being read or written.
-bool still_looked_at(const map_look& look)
-{
-    const int fd = ::open(look.path.c_str(), O_PATH | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const file_identity now = identity_of_open(fd);
-    (void)::close(fd);
-    return now.kind == file_kind::plain_file && now.id == look.identity.id;
-}
+// be opened again, this second look, which opens nothing, keeps a FIFO or a device
+// put in the map's place meanwhile from being opened, and so from waking a program
+// at its other end. Only a swap in the instant between it and the open gets by it,
+// and the check after the open still keeps that from being read or written.
+bool still_looked_at(const map_look& look) { return same_file(look, look_at_name(look.path.c_str()).identity); }
 
 }  // namespace
 
@@ -84,10 +82,10 @@ map_look look_at_map(const char* path)
     if (fd < 0) {
         const int error = errno;
         look.failure = reason_for(error);
-        if (error == EMFILE || error == ENFILE)
+        // Where the name leads somewhere, as when no descriptor is left (EMFILE,
+        // ENFILE) or the disk fails, the file is still told by its entry.
+        if (!leads_nowhere(error))
             look.identity = identity_by_name(path);
-        else if (error != ENOENT && error != ENOTDIR && error != ELOOP && error != ENAMETOOLONG)
-            look.identity.kind = file_kind::undescribed;
         return look;
     }
     held_file held(past_standard_streams(fd));
@@ -100,6 +98,18 @@ map_look look_at_map(const char* path)
 }
 
 std::string failed_call_reason() { return reason_for(errno); }
+
+map_look look_at_name(const char* path)
+{
+    map_look look{path, identity_by_name(path), {}, {}};
+    if (look.identity.kind == file_kind::undescribed) {
+        const int error = errno;
+        look.failure = reason_for(error);
+        if (leads_nowhere(error))
+            look.identity.kind = file_kind::nothing;
+    }
+    return look;
+}
 
 std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_access access)
 {
@@ -129,7 +139,12 @@ std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_acc
         return refused_map{map_refusal::cannot_open, failed_call_reason()};
 
     const file_identity reached = identity_of_open(fd);
-    if (reached.kind != file_kind::plain_file || reached.id != look.identity.id) {
+    if (reached.kind == file_kind::undescribed) {
+        refused_map refused{map_refusal::cannot_open, failed_call_reason()};
+        (void)::close(fd);
+        return refused;
+    }
+    if (!same_file(look, reached)) {
         (void)::close(fd);
         return refused_map{map_refusal::replaced};
     }

@@ -115,6 +115,15 @@ map_look look_at_map(const char* path)
     return look;
 }
 
+// Windows reads a file's index only through a handle: the look's own, let go of at
+// once.
+map_look look_at_name(const char* path)
+{
+    map_look look = look_at_map(path);
+    look.held = held_file();
+    return look;
+}
+
 // The C runtime keeps the system's own error of a failed call in _doserrno, and its
 // nearest errno beside it; a failure of the runtime's own has only the latter. Each
 // is cleared once read, so that a later failure is never told by an older one's.
@@ -156,9 +165,14 @@ std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_acc
     // tmpfs mounts, the same serial, and there a file with the same number on
     // another of them passes for the map.
     const file_identity reached = identity_of_open(reinterpret_cast<std::intptr_t>(handle));
+    if (reached.kind == file_kind::undescribed) {
+        refused_map refused{map_refusal::cannot_open, last_error_reason()};
+        (void)::CloseHandle(handle);
+        return refused;
+    }
     const std::optional<DWORD> serial = volume_serial_of(handle);
-    if (::GetFileType(handle) != FILE_TYPE_DISK || reached.kind != file_kind::plain_file ||
-        reached.id != look.identity.id || !serial || serial != volume_serial_of(handle_of(look.held))) {
+    if (::GetFileType(handle) != FILE_TYPE_DISK || !same_file(look, reached) || !serial ||
+        serial != volume_serial_of(handle_of(look.held))) {
         (void)::CloseHandle(handle);
         return refused_map{map_refusal::replaced};
     }

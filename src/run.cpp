@@ -3,7 +3,7 @@
 #include "exit_statuses.hpp"
 #include "texts.hpp"
 
-#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <variant>
 
@@ -18,6 +18,43 @@ void prompt_and_wait()
         console::wait_for_key();
 }
 
+// The length of the printable character, in UTF-8, that `text` starts with, or 0
+// where its first byte is none: a control (C0, DEL or C1), a line or paragraph
+// separator, or a byte of no valid sequence (a stray or overlong one, a surrogate,
+// or past U+10FFFF). A terminal may take any of those for a command.
+std::size_t printable_at(std::string_view text)
+{
+    const auto byte = [text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(0);
+    if (lead >= 0x20 && lead < 0x7f)
+        return 1;
+    std::size_t length = 0;
+    char32_t code = 0;
+    if ((lead & 0xe0) == 0xc0) {
+        length = 2;
+        code = lead & 0x1fU;
+    } else if ((lead & 0xf0) == 0xe0) {
+        length = 3;
+        code = lead & 0x0fU;
+    } else if ((lead & 0xf8) == 0xf0) {
+        length = 4;
+        code = lead & 0x07U;
+    } else {
+        return 0;
+    }
+    if (text.size() < length)
+        return 0;
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(i) & 0xc0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(i) & 0x3fU);
+    }
+    constexpr char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool valid = code >= least[length] && code <= 0x10ffff && !(code >= 0xd800 && code <= 0xdfff);
+    const bool control = code < 0xa0 || code == 0x2028 || code == 0x2029;
+    return valid && !control ? length : 0;
+}
+
 }  // namespace
 
 start begin()
@@ -25,7 +62,11 @@ start begin()
     start run{look_at_map(map_file_name), {}};
     run.streams = console::hold_standard_streams(run.look.identity);
     if (!run.streams.safe)
-        run.look = {};
+        run.look = {.path = run.look.path,
+                    .identity = {},
+                    .held = {},
+                    .failure = {},
+                    .barred = refused_map{map_refusal::no_safe_output, run.streams.failure}};
     return run;
 }
 
@@ -46,11 +87,23 @@ int answer_arguments(const start& run, const command_line& line, int argc, char*
 
 std::string shown_argument(std::string_view word)
 {
-    const auto control = [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; };
-    if (std::none_of(word.begin(), word.end(), control))
+    if (word.empty())
+        return "''";
+    std::size_t printable = 0;
+    while (printable < word.size() && printable_at(word.substr(printable)) > 0)
+        printable += printable_at(word.substr(printable));
+    if (printable == word.size())
         return std::string(word);
+
     std::string shown = "$'";
-    for (const char c : word) {
+    while (!word.empty()) {
+        const char c = word.front();
+        const std::size_t length = printable_at(word);
+        if (length > 0 && c != '\\' && c != '\'') {
+            shown.append(word.substr(0, length));
+            word.remove_prefix(length);
+            continue;
+        }
         switch (c) {
         case '\a': shown += "\\a"; break;
         case '\b': shown += "\\b"; break;
@@ -62,17 +115,15 @@ std::string shown_argument(std::string_view word)
         case '\v': shown += "\\v"; break;
         case '\\': shown += "\\\\"; break;
         case '\'': shown += "\\'"; break;
-        default:
-            if (control(c)) {
-                const auto code = static_cast<unsigned char>(c);
-                shown += '\\';
-                shown += static_cast<char>('0' + (code >> 6));
-                shown += static_cast<char>('0' + ((code >> 3) & 7));
-                shown += static_cast<char>('0' + (code & 7));
-            } else {
-                shown += c;
-            }
+        default: {
+            const auto code = static_cast<unsigned char>(c);
+            shown += '\\';
+            shown += static_cast<char>('0' + (code >> 6));
+            shown += static_cast<char>('0' + ((code >> 3) & 7));
+            shown += static_cast<char>('0' + (code & 7));
         }
+        }
+        word.remove_prefix(1);
     }
     return shown + "'";
 }

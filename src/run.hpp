@@ -15,7 +15,7 @@
 namespace quillmarsh::run {
 
 struct start {
-    map_look look;  // nothing, where the streams could not be held: the map is then left alone
+    map_look look;  // barred, where the streams could not be held: the map is then left alone
     console::standard_streams streams;
 };
 
@@ -37,13 +37,14 @@ struct command_line {
 // own way to ask for help) gets its text; a text that nobody can get, as the output
 // is or may be the map and was kept out, or as writing it failed, is no answer.
 // Anything else is refused: what is wrong, then the usage, on standard error, with
-// an argument that holds control characters quoted as a shell quotes it, so that
-// it cannot drive the terminal. A window that Explorer opened would close with that
+// an argument that holds anything but printable UTF-8 quoted as a shell quotes it,
+// so that it cannot drive the terminal. A window that Explorer opened would close with that
 // on it: there the run waits for Enter first.
 int answer_arguments(const start& run, const command_line& line, int argc, char** argv);
 
-// `word` as it is shown in a message: as it is, or, where it holds control
-// characters, in the $'...' form of the shell, with each one escaped.
+// `word` as it is shown in a message: as it is where it is printable UTF-8, else in
+// the $'...' form of the shell, with each byte of what is not escaped; an empty
+// word as ''.
 std::string shown_argument(std::string_view word);
 
 // What the record in the map that `look` saw holds, read through a read-only open

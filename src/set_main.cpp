@@ -3,7 +3,8 @@
 // update only where the switch stands the other way, and then checked again under
 // that open, as another run may have moved it in between. So a map already as asked
 // is never written, and any number of runs asking the same at once all end with the
-// map as asked. Once written, the map's name must still lead to the file written.
+// map as asked. At the end, written or not, the map's name must still lead to the
+// file read.
 // The answer goes to standard output, and why the switch does not stand as asked,
 // with the system's reason, to standard error. The exit status is 0 once the switch
 // stands as asked, 2 when it does not, for scripts, cron and fleets.
@@ -17,7 +18,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <variant>
 
 namespace {
@@ -40,45 +40,48 @@ struct reply {
     int status;
 };
 
-// The reply to `result`, where the map that `map` wrote, if it wrote, was `written`.
-reply replied(record_result result, setting wanted, const map_file& map, const file_identity& written)
+// The answer for a run that leaves the record as asked.
+reply answered(record_result result, setting wanted)
 {
-    const std::string_view message = texts::set_outcome(result, wanted);
-    if (result.done == flip::write_failed)
-        return {texts::trouble(message, map.failure()), exits::cannot_tell};
-    if (!stands_as_asked(result, wanted))
-        return {texts::trouble(result.found, map.failure()), exits::cannot_tell};
-    if (result.done != flip::not_tried) {
-        // A map renamed over or removed while it was written, as a server's update of
-        // its maps does, leaves the change in a file that no name leads to: the
-        // switch under the name does not stand as asked.
-        const map_look now = look_at_map(map_file_name);
-        if (now.identity.kind != file_kind::plain_file || now.identity.id != written.id)
-            return {texts::trouble(texts::replaced_during_run,
-                                   now.failure.empty() ? std::string(texts::another_file_now) : now.failure),
-                    exits::cannot_tell};
-    }
-    return {std::string(texts::without_empty_line(message)), exits::set_status(result, wanted)};
+    return {std::string(texts::without_empty_line(texts::set_outcome(result, wanted))),
+            exits::set_status(result, wanted)};
 }
 
-reply bring_to(map_look look, setting wanted)
+// `done`, where the map's name still leads to the file that `look` saw, at this last
+// look after every read and write. A map renamed over or removed meanwhile, as a
+// server's update of its maps does, leaves what was found or set in a file that no
+// name leads to. The look's hold is still kept, so that the file's number cannot be
+// handed to a new file under the name, which would pass for it.
+reply at_the_last_look(const map_look& look, reply done)
+{
+    const map_look now = look_at_name(map_file_name);
+    if (now.identity.kind == file_kind::undescribed)
+        return {texts::trouble(texts::not_looked_at_again, now.failure), exits::cannot_tell};
+    if (!same_file(look, now.identity))
+        return {texts::trouble(texts::replaced_during_run,
+                               now.failure.empty() ? std::string(texts::another_file_now) : now.failure),
+                exits::cannot_tell};
+    return done;
+}
+
+reply bring_to(const map_look& look, setting wanted)
 {
     const run::reading read = run::read_record(look);
     if (!on_or_off(read.found))
         return {read.trouble, exits::cannot_tell};
-    if (!must_change(read.found, wanted)) {
-        const record_result result{read.found};
-        return {std::string(texts::without_empty_line(texts::set_outcome(result, wanted))),
-                exits::set_status(result, wanted)};
-    }
+    if (!must_change(read.found, wanted))
+        return at_the_last_look(look, answered(record_result{read.found}, wanted));
 
-    const file_identity written = look.identity;
-    std::variant<map_file, refused_map> opened = open_map(std::move(look), map_access::update);
+    std::variant<map_file, refused_map> opened = open_looked_at(look, map_access::update);
     auto* map = std::get_if<map_file>(&opened);
     if (map == nullptr)
         return {texts::trouble(*std::get_if<refused_map>(&opened)), exits::cannot_tell};
     const record_result result = set_and_close(*map, wanted);
-    return replied(result, wanted, *map, written);
+    if (result.done == flip::write_failed)
+        return {texts::trouble(texts::set_outcome(result, wanted), map->failure()), exits::cannot_tell};
+    if (!stands_as_asked(result, wanted))
+        return {texts::trouble(result.found, map->failure()), exits::cannot_tell};
+    return at_the_last_look(look, answered(result, wanted));
 }
 
 }  // namespace
@@ -94,7 +97,8 @@ int main(int argc, char** argv)
         return run::answer_arguments(run, line, argc, argv);
     }
 
-    const reply done = bring_to(std::move(run.look), *wanted);
+    // The look holds the map until the run ends.
+    const reply done = bring_to(run.look, *wanted);
     run::answer(done.text, done.status != 0);
     return done.status;
 }

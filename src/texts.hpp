@@ -125,6 +125,7 @@ constexpr std::string_view refusal(map_refusal why)
     case map_refusal::cannot_open:
     case map_refusal::folder:
     case map_refusal::replaced:
+    case map_refusal::no_safe_output:
         return cannot_open;
     case map_refusal::not_a_plain_file:
         return cannot_read;
@@ -132,9 +133,15 @@ constexpr std::string_view refusal(map_refusal why)
     return {};  // not reached, as above
 }
 
-// The set program's, where the map's name no longer led to the file it wrote once
-// it was done: the switch it set is in a file that the server will not load.
+// The set program's, where the map's name no longer led to the file it read, and
+// wrote if it had to, once it was done: the switch it found or set is in a file that
+// the server will not load.
 inline constexpr std::string_view replaced_during_run = "Error: The map was replaced or removed during the run.\n";
+
+// The set program's, where that last look at the map's name failed: which file the
+// name leads to, and so the switch, cannot be told.
+inline constexpr std::string_view not_looked_at_again =
+    "Error: Could not look at the map again at the end of the run.\n";
 
 // The causes that are the program's to tell, not the system's, in the line that the
 // set and status programs print after an error's first line.
@@ -144,6 +151,8 @@ inline constexpr std::string_view replaced_before_open = "no longer the file loo
 inline constexpr std::string_view signature_differs = "the 29 bytes at offset 911329 are not the expected text";
 inline constexpr std::string_view flag_neither = "the byte at offset 911358 is neither 0 nor 1";
 inline constexpr std::string_view another_file_now = "now another file, which was not changed";
+inline constexpr std::string_view no_safe_output =
+    "not opened, as no safe place for the program's output could be had";
 
 // Our cause for a refusal, or nothing where the system's words say it.
 constexpr std::string_view cause(map_refusal why)
@@ -157,6 +166,8 @@ constexpr std::string_view cause(map_refusal why)
         return replaced_before_open;
     case map_refusal::not_a_plain_file:
         return not_a_plain_file;
+    case map_refusal::no_safe_output:
+        return no_safe_output;
     }
     return {};  // not reached, as above
 }
@@ -189,12 +200,14 @@ inline std::string trouble(std::string_view message, std::string_view cause)
     return text;
 }
 
-// The trouble of a map that could not be had: the cause in our words, or else the
-// system's for the call that failed.
+// The trouble of a map that could not be had: the cause in our words, the system's
+// for the call that failed, or both.
 inline std::string trouble(const refused_map& refused)
 {
     const std::string_view ours = cause(refused.why);
-    return trouble(refusal(refused.why), ours.empty() ? std::string_view(refused.failure) : ours);
+    if (ours.empty() || refused.failure.empty())
+        return trouble(refusal(refused.why), ours.empty() ? std::string_view(refused.failure) : ours);
+    return trouble(refusal(refused.why), std::string(ours).append(": ").append(refused.failure));
 }
 
 // The trouble of a record found neither on nor off: the cause in our words, or else

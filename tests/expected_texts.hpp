@@ -72,6 +72,10 @@ inline constexpr std::string_view signature_differs = "the 29 bytes at offset 91
 inline constexpr std::string_view flag_neither = "the byte at offset 911358 is neither 0 nor 1";
 inline constexpr std::string_view another_file_now = "now another file, which was not changed";
 
+// The set program's first line where its last look at the map's name failed.
+inline constexpr std::string_view not_looked_at_again =
+    "Error: Could not look at the map again at the end of the run.\n";
+
 // What the set and status programs print on standard error where the switch cannot
 // be told or set: the first line of the toggle's message, then the map's name and
 // the cause.

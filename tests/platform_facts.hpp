@@ -24,6 +24,11 @@ inline constexpr unsigned ordinary_user = 65534;
 // Windows, it stays as it is.
 void hand_to_ordinary_user(const std::filesystem::path& file);
 
+// True where the file system of `folder` hands the number of a file just removed
+// straight to the next file made there, as ext4 does; tmpfs, and Windows, do not.
+// A file that is no longer held open by anyone can then be taken for a new one.
+bool reuses_file_numbers(const std::filesystem::path& folder);
+
 // An error as each system numbers it: errno's value on POSIX, and the Windows
 // error that stands for it.
 struct system_error {

@@ -16,6 +16,8 @@ bool running_as_root() { return false; }
 
 void hand_to_ordinary_user(const std::filesystem::path&) {}
 
+bool reuses_file_numbers(const std::filesystem::path&) { return false; }
+
 std::string system_says(system_error error)
 {
     char text[512] = {};

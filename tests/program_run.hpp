@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -179,9 +180,9 @@ public:
     bool until_asleep();
 
     // Waits until the file `log`, which whatever runs the program writes as it goes,
-    // such as strace, holds `text`, and says whether it did before the program ended
-    // or the deadline passed (POSIX only).
-    bool until_logged(const std::filesystem::path& log, std::string_view text);
+    // such as strace, holds `text` `times` times, and says whether it did before the
+    // program ended or the deadline passed (POSIX only).
+    bool until_logged(const std::filesystem::path& log, std::string_view text, std::size_t times = 1);
 
     // Lets a program that was stopped go on (POSIX only).
     void resume();

@@ -536,9 +536,9 @@ bool program_run::until_asleep()
     return false;
 }
 
-bool program_run::until_logged(const std::filesystem::path& log, std::string_view text)
+bool program_run::until_logged(const std::filesystem::path& log, std::string_view text, std::size_t times)
 {
-    while (read_proc(log.string()).find(text) == std::string::npos) {
+    while (count_of(read_proc(log.string()), text) < times) {
         if (impl_->exited() || clock::now() >= impl_->deadline)
             return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -243,7 +243,7 @@ long program_run::controlling_terminal() { throw std::runtime_error("Windows has
 // tells whether it stayed idle.
 bool program_run::until_asleep() { return true; }
 
-bool program_run::until_logged(const std::filesystem::path&, std::string_view)
+bool program_run::until_logged(const std::filesystem::path&, std::string_view, std::size_t)
 {
     throw std::runtime_error("Windows programs cannot be traced");
 }

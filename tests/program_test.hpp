@@ -198,6 +198,13 @@ inline constexpr system_error name_loops{ELOOP, 1921};       // ERROR_CANT_RESOL
 inline constexpr system_error not_a_folder{ENOTDIR, 3};      // ERROR_PATH_NOT_FOUND
 inline constexpr system_error name_too_long{ENAMETOOLONG, 206};  // ERROR_FILENAME_EXCED_RANGE
 
+// The cause where no standard stream aimed at the map could be given the null
+// device, for `error`.
+inline std::string no_safe_output(system_error error)
+{
+    return "not opened, as no safe place for the program's output could be had: " + system_says(error);
+}
+
 // The set and status programs' report of `message` with the system's words for `error`.
 inline std::string trouble(std::string_view message, system_error error)
 {
@@ -213,11 +220,13 @@ inline std::vector<std::string> without_leak_check()
     return {"/usr/bin/env", "ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0"};
 }
 
-// The start of a command that runs the program under strace with `options`.
+// The start of a command that runs the program under strace with `options`. strace
+// says nothing of its own on standard error, which the program shares with it, and
+// which may be aimed at the map.
 inline std::vector<std::string> under_strace(std::vector<std::string> options)
 {
     std::vector<std::string> command = without_leak_check();
-    command.insert(command.end(), {"/usr/bin/strace", "-qq"});
+    command.insert(command.end(), {"/usr/bin/strace", "--quiet=attach,personality,exit,path-resolution"});
     command.insert(command.end(), options.begin(), options.end());
     return command;
 }

@@ -116,6 +116,38 @@ std::vector<test::run_row> run_cases()
          .injection = "inject=fdatasync:signal=SIGSTOP", .during = test::midway::removed,
          .errors = trouble(test::replaced_during_run, test::no_such_file), .status = not_done, .written = '1',
          .not_on_windows = no_strace_on_windows},
+        // The map removed once the written file is closed, and a new one made under
+        // its name, which may be given the removed one's number: the file written is
+        // still held, so its number is its own until the last look, and the new map is
+        // never taken for it.
+        {.name = "NewMapMadeAfterTheWrittenOneClosed", .arguments = {"off"}, .map = on,
+         .injection = "inject=close:signal=SIGSTOP", .during = test::midway::recreated,
+         .held_once_past = "fdatasync(", .errors = trouble(test::replaced_during_run, test::another_file_now),
+         .status = not_done, .written = '0', .not_on_windows = no_strace_on_windows},
+        // Nothing to write, and the name renamed over after the read: the switch that
+        // was found is in a file that the name no longer leads to.
+        {.name = "MapReplacedAfterItWasRead", .arguments = {"off"}, .map = off,
+         .injection = "inject=close:signal=SIGSTOP", .during = test::midway::replaced,
+         .errors = trouble(test::replaced_during_run, test::another_file_now), .status = not_done,
+         .not_on_windows = no_strace_on_windows},
+        // The last look at the name fails, though nothing was renamed: which file the
+        // name leads to is not known. It is the fourth call on the map that reads a
+        // file's details, after the look's, the read's and the update's.
+        {.name = "LastLookFails", .arguments = {"off"}, .map = on, .injection = "inject=%%stat:error=EIO:when=4",
+         .traced = "quillmarsh_r.bsp",
+         .errors = trouble(test::not_looked_at_again, test::input_output), .status = not_done, .written = '0',
+         .not_on_windows = no_strace_on_windows},
+        // Output aimed at the map, and no null device to put in its place: the map is
+        // then not opened at all, and the errors say why.
+        {.name = "NoNullDeviceForOutputAimedAtTheMap", .arguments = {"off"}, .map = on,
+         .output_to = test::appended_to_map, .injection = "inject=open,openat:error=EMFILE", .traced = "/dev/null",
+         .output_lost = true, .errors = trouble(test::cannot_open, test::no_safe_output(test::too_many_open)),
+         .status = not_done, .not_on_windows = no_strace_on_windows},
+        // No descriptor left for the look, and the errors appended to the map: the map
+        // is still known by its number, so they are kept out of it.
+        {.name = "NoDescriptorLeftWithErrorsAppendedToTheMap", .arguments = {"off"}, .map = on,
+         .errors_to = test::appended_to_map, .injection = "inject=open,openat:error=EMFILE",
+         .traced = "quillmarsh_r.bsp", .status = not_done},
     };
     return cases;
 }  // NOLINT(clang-analyzer-cplusplus.NewDeleteLeaks): the rows' std::function, which it loses track of
@@ -137,6 +169,7 @@ const std::string wrong_count = "quillmarsh-set: takes one argument, on or off\n
 std::vector<test::run_row> argument_cases()
 {
     using test::at_terminal;
+    const std::string_view arguments_in_a_code_page = "Windows hands a program its arguments in its code page";
     return {
         {.name = "None", .arguments = {}, .map = test::map_on, .input_from = at_terminal, .output_to = at_terminal,
          .errors = wrong_count + usage, .status = not_done},
@@ -147,7 +180,7 @@ std::vector<test::run_row> argument_cases()
         {.name = "InCapitals", .arguments = {"OFF"}, .map = test::map_on, .input_from = at_terminal,
          .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: OFF\n" + usage, .status = not_done},
         {.name = "Empty", .arguments = {""}, .map = test::map_on, .input_from = at_terminal, .output_to = at_terminal,
-         .errors = "quillmarsh-set: unknown argument: \n" + usage, .status = not_done},
+         .errors = "quillmarsh-set: unknown argument: ''\n" + usage, .status = not_done},
         // An escape that would retitle the terminal, shown as the shell quotes it.
         {.name = "ControlCharacters", .arguments = {"\x1b]0;x\a"}, .map = test::map_on, .input_from = at_terminal,
          .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'\\E]0;x\\a'\n" + usage,
@@ -155,6 +188,38 @@ std::vector<test::run_row> argument_cases()
         {.name = "TabAndQuote", .arguments = {"o'f\tf"}, .map = test::map_on, .input_from = at_terminal,
          .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'o\\'f\\tf'\n" + usage,
          .status = not_done},
+        // Every byte that is not printable UTF-8 is quoted, so that none reaches the
+        // terminal raw; printable UTF-8 is shown as it is. Windows hands a program its
+        // arguments in its code page, so only ASCII arrives there as it was given.
+        {.name = "Delete", .arguments = {"o\x7f"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'o\\177'\n" + usage,
+         .status = not_done},
+        {.name = "ControlSequenceIntroducer", .arguments = {"\x9b" "31m"}, .map = test::map_on,
+         .input_from = at_terminal, .output_to = at_terminal,
+         .errors = "quillmarsh-set: unknown argument: $'\\23331m'\n" + usage, .status = not_done,
+         .not_on_windows = arguments_in_a_code_page},
+        {.name = "ControlInUtf8", .arguments = {"\xc2\x9b"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'\\302\\233'\n" + usage,
+         .status = not_done, .not_on_windows = arguments_in_a_code_page},
+        {.name = "InvalidUtf8", .arguments = {"\xff\xfe"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'\\377\\376'\n" + usage,
+         .status = not_done, .not_on_windows = arguments_in_a_code_page},
+        {.name = "LoneLeadByte", .arguments = {"of\xc3"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'of\\303'\n" + usage,
+         .status = not_done, .not_on_windows = arguments_in_a_code_page},
+        {.name = "Overlong", .arguments = {"\xc0\xaf"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'\\300\\257'\n" + usage,
+         .status = not_done, .not_on_windows = arguments_in_a_code_page},
+        {.name = "Surrogate", .arguments = {"\xed\xa0\x80"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: $'\\355\\240\\200'\n" + usage,
+         .status = not_done, .not_on_windows = arguments_in_a_code_page},
+        {.name = "PastTheLastCharacter", .arguments = {"\xf4\x90\x80\x80"}, .map = test::map_on,
+         .input_from = at_terminal, .output_to = at_terminal,
+         .errors = "quillmarsh-set: unknown argument: $'\\364\\220\\200\\200'\n" + usage, .status = not_done,
+         .not_on_windows = arguments_in_a_code_page},
+        {.name = "PrintableUtf8", .arguments = {"\xc3\xb6n"}, .map = test::map_on, .input_from = at_terminal,
+         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: \xc3\xb6n\n" + usage,
+         .status = not_done, .not_on_windows = arguments_in_a_code_page},
         // Near misses of the options are no options.
         {.name = "NearMissOfVersion", .arguments = {"--verbose"}, .map = test::map_on, .input_from = at_terminal,
          .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: --verbose\n" + usage,

@@ -19,13 +19,14 @@ enum class stand_in {
     name_through_a_file,   // a link that goes through a file as though it were a folder
     name_too_long,         // a link to a name longer than any file's may be
     behind_locked_folder,  // a link to a map in a folder that an ordinary user may not search
+    link_to_map,           // a link to a map beside it, as an operator may keep one version of a map
 };
 
 // The stand-in made for a case, and everything it holds, taken away with it.
 class map_stand_in {
 public:
-    // Makes `what` at `map_path`; for behind_locked_folder, `map_bytes` is the map
-    // behind the folder.
+    // Makes `what` at `map_path`; for behind_locked_folder and link_to_map,
+    // `map_bytes` is the map that the link leads to.
     map_stand_in(stand_in what, const std::filesystem::path& map_path, const std::string& map_bytes = {});
     ~map_stand_in();
     map_stand_in(const map_stand_in&) = delete;

@@ -103,6 +103,10 @@ map_stand_in::map_stand_in(stand_in what, const fs::path& map_path, const std::s
         fs::permissions(impl_->locked, fs::perms::none);
         break;
     }
+    case stand_in::link_to_map:
+        write_file(map_path.parent_path() / "quillmarsh_r-1.bsp", map_bytes);
+        fs::create_symlink("quillmarsh_r-1.bsp", map_path);
+        break;
     }
 }
 

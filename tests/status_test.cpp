@@ -126,6 +126,30 @@ std::vector<test::run_row> answer_cases()
         {.name = "NoDescriptorLeftIntoLogs", .map = map_on, .output_to = test::log, .errors_to = errors_log,
          .injection = "inject=open,openat:error=EMFILE", .traced = "quillmarsh_r.bsp",
          .errors = trouble(test::cannot_open, test::too_many_open), .status = cannot_tell},
+        // So is a map that is a link, by the file it leads to.
+        {.name = "NoDescriptorLeftForALinkedMap", .map = map_on, .in_place = stand_in::link_to_map,
+         .injection = "inject=open,openat:error=EMFILE", .traced = "quillmarsh_r.bsp",
+         .errors = trouble(test::cannot_open, test::too_many_open), .status = cannot_tell},
+        // A look that fails for any other reason: the map is known by its entry, so
+        // that the reason still reaches a log.
+        {.name = "LookFailsIntoALog", .map = map_on, .output_to = test::log, .errors_to = errors_log,
+         .injection = "inject=open,openat:error=EIO", .traced = "quillmarsh_r.bsp",
+         .errors = trouble(test::cannot_open, test::input_output), .status = cannot_tell},
+        // What the map is cannot be read once it is opened, after the look's own
+        // read of it: the system's reason, not a swap that nobody made.
+        {.name = "OpenedMapUndescribed", .map = map_on, .injection = "inject=%%stat:error=EIO:when=2",
+         .errors = trouble(test::cannot_open, test::input_output), .status = cannot_tell},
+        // Output aimed at the map, and no null device to put in its place: the map is
+        // not opened, and the reason is told wherever it can be, in the check's line
+        // too.
+        {.name = "NoNullDeviceForOutputAimedAtTheMap", .map = map_on, .output_to = test::appended_to_map,
+         .injection = "inject=open,openat:error=EMFILE", .traced = "/dev/null", .output_lost = true,
+         .errors = trouble(test::cannot_open, test::no_safe_output(test::too_many_open)), .status = cannot_tell},
+        {.name = "CheckWithNoNullDeviceForErrorsAimedAtTheMap", .arguments = {"--expect", "on"}, .map = map_on,
+         .errors_to = test::appended_to_map, .injection = "inject=open,openat:error=EMFILE", .traced = "/dev/null",
+         .output = "ANTI-FENCE-JUMP UNKNOWN: Error: Could not open file. quillmarsh_r.bsp: " +
+                   test::no_safe_output(test::too_many_open) + "\n",
+         .status = 3},
 
         // Faults of the disk under the map: it cannot be read, and nothing can be told
         // of the switch.
@@ -206,6 +230,12 @@ std::vector<test::run_row> answer_cases()
         {.name = "CheckWithoutAValue", .arguments = {"--expect"}, .map = map_on,
          .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3},
         {.name = "CheckWithMoreWords", .arguments = {"--expect", "on", "off"}, .map = map_on,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3},
+        // A command line that holds --expect anywhere is a check, and a monitor reads
+        // any fault in it as UNKNOWN.
+        {.name = "CheckAfterAnotherWord", .arguments = {"extra", "--expect", "on"}, .map = map_on,
+         .output = "ANTI-FENCE-JUMP UNKNOWN: quillmarsh-status: unknown argument: extra\n", .status = 3},
+        {.name = "CheckInOneWordThenAnother", .arguments = {"--expect=off", "extra"}, .map = test::map_off,
          .output = "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n", .status = 3},
         {.name = "HelpIntoAFullDisk", .arguments = {"--help"}, .map = map_on, .output_to = {via::refused},
          .status = cannot_tell, .not_on_windows = test::no_refusing_device},

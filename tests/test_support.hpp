@@ -53,6 +53,15 @@ inline void write_file(const std::filesystem::path& path, const std::string& byt
         throw std::runtime_error("cannot write " + path.string());
 }
 
+// How many times `text` stands in `logged`, none overlapping.
+inline std::size_t count_of(std::string_view logged, std::string_view text)
+{
+    std::size_t found = 0;
+    for (std::size_t at = logged.find(text); at != std::string_view::npos; at = logged.find(text, at + text.size()))
+        ++found;
+    return found;
+}
+
 // Where two maps part, in words, or "" when they are the same. Maps are too large
 // to print whole when a comparison fails.
 inline std::string difference(const std::string& actual, const std::string& expected)

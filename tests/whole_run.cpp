@@ -43,6 +43,10 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
         GTEST_SKIP() << c.not_under_wine;
     if (!c.injection.empty() || !c.closing.empty())
         QUILLMARSH_NEED_STRACE();
+    if (c.during == midway::recreated && !reuses_file_numbers(folder_.path()))
+        GTEST_SKIP() << "the file system of " << folder_.path()
+                     << " does not give a removed file's number to the next new file, as ext4 does and tmpfs does "
+                        "not: a new map cannot take the number of the one written";
 
     // The map in place, dated so that any write shows in its time of change, or the
     // stand-in, which may hold the map behind it.
@@ -95,12 +99,29 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
 
     program_run run(how);
     const fs::path written_file = folder_.path() / "written.bsp";
+    const std::string fresh_map = c.during != midway::nothing ? sample::with_flag(map, '1') : std::string();
     if (c.during != midway::nothing) {
-        ASSERT_TRUE(run.until_logged(trace, "--- stopped by SIGSTOP ---")) << "the program was never held";
-        fs::rename(map_path(), written_file);
-        if (c.during == midway::replaced)
-            write_file(map_path(), map);
+        // Each stop before the one the row is held at is let go on.
+        const std::string_view stop = "--- stopped by SIGSTOP ---";
+        for (std::size_t stops = 1;; ++stops) {
+            ASSERT_TRUE(run.until_logged(trace, stop, stops)) << "the program was never held";
+            const std::string logged = read_file(trace);
+            const std::size_t past = c.held_once_past.empty() ? 0 : logged.find(c.held_once_past);
+            if (past != std::string::npos && past < logged.rfind(stop))
+                break;
+            run.resume();
+        }
+        if (c.during == midway::recreated)
+            fs::remove(map_path());
+        else
+            fs::rename(map_path(), written_file);
+        if (c.during != midway::removed)
+            write_file(map_path(), fresh_map);
         run.resume();
+        // strace may stop it again at a later such call, which it still takes for
+        // one on the map, as for a hold on the removed map: each is let go on too.
+        for (std::size_t stops = 1 + count_of(read_file(trace), stop); run.until_logged(trace, stop, stops); ++stops)
+            run.resume();
     }
     // Nobody saw a prompt where the output is lost, so nobody could answer it: the
     // input stays open.
@@ -120,11 +141,14 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     }
 
     if (c.during != midway::nothing) {
-        // The change is in the file written, which the name no longer leads to.
-        EXPECT_EQ(difference(read_file(written_file), sample::with_flag(map, *c.written)), "");
-        if (c.during == midway::replaced)
-            expect_map(map);
-        EXPECT_EQ(fs::exists(map_path()), c.during == midway::replaced);
+        // The change, if any, is in the file written, which the name no longer leads
+        // to; a removed one is gone.
+        if (c.during != midway::recreated) {
+            EXPECT_EQ(difference(read_file(written_file), c.written ? sample::with_flag(map, *c.written) : map), "");
+        }
+        if (c.during != midway::removed)
+            expect_map(fresh_map);
+        EXPECT_EQ(fs::exists(map_path()), c.during != midway::removed);
         return;
     }
     if (c.map && c.in_place == stand_in::none &&

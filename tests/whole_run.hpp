@@ -22,13 +22,15 @@
 
 namespace quillmarsh::test {
 
-// What is done to the map's name while the run is held between its write and its
-// end, as a server's update of its maps may do: the name is renamed over with a
-// fresh copy of the map as it was, or the map is moved away.
+// What is done to the map's name while the run is held, as a server's update of its
+// maps may do: the map is moved away and a fresh map with the measures on put under
+// its name; the map is moved away; or the map is removed and such a fresh map made
+// in its place, which a file system that reuses numbers may give the removed map's.
 enum class midway {
     nothing,
     replaced,
     removed,
+    recreated,
 };
 
 // What becomes of the input once the program has started and been sent the row's
@@ -60,6 +62,7 @@ struct run_row {  // NOLINT(clang-analyzer-optin.performance.Padding): in the or
     std::string injection = {};  // a fault strace injects into the calls on the map
     std::string traced = {};     // the path strace watches for it, where not the map's full path
     midway during = midway::nothing;  // held by strace at the call injected into, while this is done
+    std::string held_once_past = {};  // held only at the first such call that follows this one in the log
     std::optional<std::uint64_t> file_size_limit = {};
     bool read_only = false;            // the map may only be read, and the program runs as an ordinary user
     bool beside_program_only = false;  // the map is beside the program, and the program runs elsewhere
