@@ -47,8 +47,11 @@ FLEET = {
     "game04": ("0", "ok", "ok"), "game05": (None, "failed", "failed"), "game06": ("2", "failed", "failed"),
     "game07": ("short", "failed", "failed"), "game08": ("no folder", "failed", "failed"),
     "game09": ("root", "changed", "failed"), "game10": ("1", "changed", "changed"), "game11": ("0", "ok", "ok"),
-    "game12": ("1", "changed", "changed"),
+    "game12": ("1", "changed", "changed"), "game13": ("1 at home", "changed", "changed"),
 }
+# The host whose maps folder is given from its user's home, as ~/maps, which the
+# module must expand.
+FROM_HOME = "game13"
 # What a failed host's result must say.
 REASONS = {
     None: "quillmarsh_r.bsp: No such file or directory",
@@ -112,11 +115,13 @@ class Fleet:
         os.makedirs(self.home)
         self.hand_over(self.home)
         self.maps = {host: os.path.join(folder, "maps", host) for host in FLEET}
+        self.maps[FROM_HOME] = os.path.join(self.home, "maps")
+        given = {host: "~/maps" if host == FROM_HOME else self.maps[host] for host in FLEET}
         self.maps["own01"] = os.path.join(folder, "maps", "own01")
         self.maps["own02"] = os.path.join(folder, "maps", "own02")
         inventory = {"all": {"vars": {"ansible_connection": "local",
                                       "ansible_python_interpreter": "/usr/bin/python3"},
-                             "children": {"game_servers": {"hosts": {host: {"maps": self.maps[host]}
+                             "children": {"game_servers": {"hosts": {host: {"maps": given[host]}
                                                                      for host in FLEET}},
                                           "own": {"hosts": {
                                               "own01": {"maps": self.maps["own01"], "programs": self.bin},
@@ -130,7 +135,7 @@ class Fleet:
             os.chown(path, script_support.ORDINARY_USER, script_support.ORDINARY_USER)
 
     def place(self, host, kind):
-        folder = os.path.join(self.folder, "maps", host)
+        folder = self.maps[host]
         if kind == "no folder":
             return None
         os.makedirs(folder)
@@ -138,7 +143,7 @@ class Fleet:
         if kind is None:
             return None
         the_map = os.path.join(folder, "quillmarsh_r.bsp")
-        flag = {"short": "1", "root": "1"}.get(kind, kind)
+        flag = {"short": "1", "root": "1", "1 at home": "1"}.get(kind, kind)
         subprocess.run([self.make_map, the_map] + ([flag, "500000"] if kind == "short" else [flag]), check=True)
         if kind != "root":
             self.hand_over(the_map)
@@ -175,6 +180,9 @@ def verdict_of(result):
     return result.get("verdict", "no result")
 
 
+OFF_TO_OFF = {"before": "measures: off\n", "after": "measures: off\n"}
+
+
 def check_run(fleet, run, results, task, handler, expected, before, check_mode):
     """What went wrong in one run of the README's play."""
     failures = []
@@ -185,10 +193,18 @@ def check_run(fleet, run, results, task, handler, expected, before, check_mode):
         result = got.get(host, {})
         if verdict_of(result) != wanted:
             failures.append(f"{run}: {host} ({kind}) is {verdict_of(result)}, not {wanted}: {result}")
-        if wanted == "failed" and REASONS[kind] not in result.get("msg", "") + result.get("stderr", ""):
-            failures.append(f"{run}: {host} ({kind}) failed without {REASONS[kind]!r}: {result}")
+        # The reason stands in the message itself, which is all that Ansible shows
+        # of a failure by default.
+        if wanted == "failed" and REASONS[kind] not in result.get("msg", ""):
+            failures.append(f"{run}: {host} ({kind}) failed without {REASONS[kind]!r} in its message: {result}")
         if wanted == "changed" and result.get("diff", {}) != {"before": "measures: on\n", "after": "measures: off\n"}:
             failures.append(f"{run}: {host} shows no diff from on to off: {result.get('diff')}")
+        if wanted == "ok" and result.get("diff", OFF_TO_OFF) != OFF_TO_OFF:
+            failures.append(f"{run}: {host} was off, yet its diff is {result.get('diff')}")
+        was_on = before[host] is not None and script_support.flag_of(before[host][0]) == b"1"
+        if wanted != "failed" and result.get("enabled_before") is not was_on:
+            failures.append(f"{run}: {host} was {'on' if was_on else 'off'}, yet enabled_before is "
+                            f"{result.get('enabled_before')!r}")
         after = fleet.read(host)
         flipped = wanted == "changed" and not check_mode
         if flipped and (after is None or after[0] != script_support.with_flag(before[host][0], "0")):
