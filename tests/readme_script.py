@@ -14,7 +14,8 @@ the measures are off afterwards, and the reason otherwise:
 - a map that the user may not write (root's, run as an ordinary user), and a map on
   a read-only mount (as root, where a mount can be made): the error and the
   system's reason, and the map as it was;
-- no maps folder at all: why it could not be entered.
+- no maps folder at all: why it could not be entered, and a map in the job's home,
+  where cron runs it, left as it was.
 
 The set program's manual page must show the same crontab, as mandoc renders it.
 
@@ -202,6 +203,13 @@ def run_cases(folder, crontab, setter, make_map):
         if flag != "no folder":
             os.makedirs(maps)
         before = None
+        # cron runs a job in its owner's home: where the maps folder is gone, a map
+        # there must not be taken for the one asked for.
+        home_map = os.path.join(folder, "quillmarsh_r.bsp")
+        if flag == "no folder":
+            subprocess.run([make_map, home_map, "1"], check=True)
+            with open(home_map, "rb") as made:
+                home_before = made.read()
         if flag == "fifo":
             os.mkfifo(the_map)
         elif flag is not None and flag != "no folder":
@@ -226,6 +234,11 @@ def run_cases(folder, crontab, setter, make_map):
         finally:
             if mounted:
                 subprocess.run(["umount", maps], check=True)
+        if flag == "no folder":
+            with open(home_map, "rb") as after:
+                if after.read() != home_before:
+                    failures.append(f"{case}: the job set the map in its owner's home instead")
+            os.remove(home_map)
         if ended is None:
             failures.append(f"{case}: the job did not end by itself: {shown!r}")
             continue

@@ -8,11 +8,14 @@ standard error:
 - measures on: it prints "on";
 - measures off: it prints "off";
 - a damaged map: the status program's reason, and exit 2;
-- no maps folder at all: why it could not be entered, and exit 2, never "off".
+- no maps folder at all: why it could not be entered, and exit 2, never "off", nor
+  what a map in the folder it was started in says;
+- no status program on PATH: the shell's reason, and exit 2.
 
 It also runs the Icinga 2 command that the page and README.md show, which must be
-the same in both, as Icinga runs it: OK, CRITICAL, and UNKNOWN for a damaged map
-and where the maps folder is gone.
+the same in both, as Icinga runs it: its list of words, with the host's maps folder
+and the state expected in place of their macros. It must say OK, CRITICAL, and
+UNKNOWN for a damaged map and where the maps folder is gone.
 
 usage: status_page_script.py STATUS_PAGE README STATUS MAKE_SAMPLE_MAP
 """
@@ -42,13 +45,21 @@ def script_in_page(page):
     return found.group(1) if found and "quillmarsh-status" in found.group(1) else None
 
 
-def check_script(guide):
-    """The shell script of the Icinga 2 command that `guide` shows, as Icinga hands
-    it to sh: its escaped quotes and dollars unescaped. None where it shows none."""
+def check_command(guide):
+    """The command line of the Icinga 2 command that `guide` shows, as its strings
+    stand in the command's list, escaped as Icinga reads them. None where it shows
+    none."""
     with open(guide, encoding="utf-8") as source:
         text = source.read().replace("\\e\\(dq", '\\"')
-    found = re.search(r'"/bin/sh", "-c",\s*"((?:[^"\\]|\\.)*)"', text)
-    return found.group(1).replace('\\"', '"').replace("$$", "$") if found else None
+    found = re.search(r'object CheckCommand "quillmarsh" \{\s*command = \[(.*?)\]', text, re.S)
+    return re.findall(r'"((?:[^"\\]|\\.)*)"', found.group(1)) if found else None
+
+
+def as_icinga_runs(command, macros):
+    """`command` as Icinga runs it: its escaped quotes unescaped, each $name$ macro
+    replaced by its value in `macros`, and $$ by $."""
+    return [re.sub(r"\$(\w*)\$", lambda macro: macros[macro.group(1)] if macro.group(1) else "$",
+                   word.replace('\\"', '"')) for word in command]
 
 
 def main():
@@ -59,8 +70,8 @@ def main():
     if script is None:
         script_support.give("status-page-script",
                             ["the status page's first example is no script that runs quillmarsh-status"], "")
-    check = check_script(page)
-    if check is None or check != check_script(readme):
+    check = check_command(page)
+    if check is None or check != check_command(readme):
         script_support.give("status-page-script",
                             ["the status page and README.md do not show the same Icinga 2 command"], "")
     folder = tempfile.mkdtemp(prefix="quillmarsh-status-page-")
@@ -80,12 +91,20 @@ def run_cases(folder, script, status, make_map):
     script = script.replace(MAPS_IN_PAGE, maps)
     the_map = os.path.join(maps, "quillmarsh_r.bsp")
     failures = []
-    cases = (("measures on", "1", b"on\n", 0, None),
-             ("measures off", "0", b"off\n", 0, None),
+    # Where the maps folder is gone, the script runs on in the folder it was started
+    # in, unless it stops: a map there must not answer for the one asked about.
+    elsewhere = os.path.join(folder, "quillmarsh_r.bsp")
+    subprocess.run([make_map, elsewhere, "1"], check=True)
+    no_programs = os.path.join(folder, "no-programs")
+    os.makedirs(no_programs)
+    cases = (("measures on", "1", b"on\n", 0, None, bin_folder),
+             ("measures off", "0", b"off\n", 0, None, bin_folder),
              ("a damaged map", "2", b"", 2,
-              b"Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1\n"),
-             ("no maps folder", None, b"", 2, maps.encode()))
-    for (case, flag, said, status, reason), shell in itertools.product(cases, SHELLS):
+              b"Error: Could not modify data.\nquillmarsh_r.bsp: the byte at offset 911358 is neither 0 nor 1\n",
+              bin_folder),
+             ("no maps folder", None, b"", 2, maps.encode(), bin_folder),
+             ("no status program", "0", b"", 2, b"quillmarsh-status", no_programs))
+    for (case, flag, said, status, reason, programs), shell in itertools.product(cases, SHELLS):
         case = f"{case}, with {shell}"
         shutil.rmtree(maps, ignore_errors=True)
         if flag is not None:
@@ -93,7 +112,7 @@ def run_cases(folder, script, status, make_map):
             subprocess.run([make_map, the_map, flag], check=True)
         try:
             done = subprocess.run([shell, "-c", script], cwd=folder,
-                                  env={"PATH": bin_folder + ":/usr/bin:/bin", "HOME": folder},
+                                  env={"PATH": programs + ":/usr/bin:/bin", "HOME": folder},
                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE,
                                   start_new_session=True)
         except subprocess.TimeoutExpired:
@@ -125,7 +144,8 @@ def run_check_cases(folder, check, make_map):
             os.makedirs(maps)
             subprocess.run([make_map, os.path.join(maps, "quillmarsh_r.bsp"), flag], check=True)
         try:
-            done = subprocess.run(["/bin/sh", "-c", check, "quillmarsh", maps, expected], cwd=folder,
+            command = as_icinga_runs(check, {"quillmarsh_maps": maps, "quillmarsh_expect": expected})
+            done = subprocess.run(command, cwd=folder,
                                   env={"PATH": os.path.join(folder, "bin") + ":/usr/bin:/bin", "HOME": folder},
                                   stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE,
                                   start_new_session=True)
