@@ -114,9 +114,12 @@ def main():
             ("measures off", "0", None, 0, b"0", None, False),
             ("no map", None, None, 2, None, CANNOT_OPEN + b"\r\nquillmarsh_r.bsp: ", False),
             ("a damaged map", "2", None, 2, b"2", b"Error: Could not modify data.", False),
-            ("held, shared for reading only", "1", "read", 2, b"1", CANNOT_OPEN, False),
+            # The system's reason, as Wine words it, for the open that the holder refused.
+            ("held, shared for reading only", "1", "read", 2, b"1",
+             CANNOT_OPEN + b"\r\nquillmarsh_r.bsp: Sharing violation.", False),
             ("held, shared for reading only, off already", "0", "read", 0, b"0", None, False),
-            ("held, shared with nobody", "1", "none", 2, b"1", CANNOT_OPEN, False)):
+            ("held, shared with nobody", "1", "none", 2, b"1",
+             CANNOT_OPEN + b"\r\nquillmarsh_r.bsp: Sharing violation.", False)):
         place(flag)
         held = None
         if holder:

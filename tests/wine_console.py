@@ -186,6 +186,24 @@ def check_explorer(wine, folder, program, shown, typed, status, argument="", red
         console.close()
 
 
+def check_explorer_at_once(wine, folder, program, shown, argument):
+    """Runs `program` as Explorer starts it, where it must not wait all the same, and
+    returns what went wrong, or None: it must show `shown` alone, without a prompt,
+    and end by itself, before the stand-in says ENDED."""
+    shutil.copy(program, folder)
+    name = (os.path.basename(program) + " " + argument).strip()
+    console = Console(wine, folder, f"explorer.exe start {name}", alone=True)
+    where = f"{name}, started by Explorer,"
+    try:
+        if not console.read_until(b"ENDED\n"):
+            return f"{where} did not end by itself: {console.shown()!r}"
+        if not console.shown().endswith(shown + b"ENDED\n") or b"Press <Enter>" in console.shown():
+            return f"{where} did not show {shown!r} alone: {console.shown()!r}"
+        return None
+    finally:
+        console.close()
+
+
 def switch_and_size(folder):
     """The map's flag byte and its size."""
     return switch_of(folder), os.path.getsize(os.path.join(folder, "quillmarsh_r.bsp"))
@@ -316,6 +334,9 @@ def main():
         # The status program neither prompts nor reads; the toggle reads one key of
         # the pipe and leaves the rest for whatever reads it next.
         check_piped(wine, folder, status, on, 0, PIPED),
+        # A monitoring check never waits, whoever started it: no person reads it.
+        check_explorer_at_once(wine, folder, status, b"ANTI-FENCE-JUMP OK: measures are ON, as expected\n",
+                               "--expect on"),
         check_piped(wine, folder, toggle, disabled + b"\nPress <Enter> to exit...\n", 0, b"es\r\nmore\r\n"),
         # The set program as the status program: it waits only where Explorer started
         # it, and its trouble is shown there too, before the prompt.
