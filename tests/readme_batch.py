@@ -17,7 +17,12 @@ why, and leave the Command Prompt in the folder it started in:
 - the same, with the measures off already: nothing needs writing, and it exits 0;
 - a map another program holds without sharing it at all: it cannot open it.
 
-usage: readme_batch.py README_TXT FOLDER SET MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
+It also runs README.txt's scheduled task as Task Scheduler would, in the folder it
+says to start in: it must turn the measures off, and give exactly the results that
+README.txt lists for it; and the status program's result for off must be the one
+README.txt gives.
+
+usage: readme_batch.py README_TXT FOLDER SET STATUS MAKE_SAMPLE_MAP CONSOLE_HELPER WINE...
 """
 
 import os
@@ -25,6 +30,7 @@ import re
 import shutil
 import subprocess
 import sys
+from pathlib import PureWindowsPath
 
 import script_support
 from wine_console import Console
@@ -41,6 +47,64 @@ def batch_from(readme):
     if not found:
         sys.exit("readme-batch: README.txt has no indented block that starts with @echo off")
     return "".join(line[2:] + "\r\n" for line in found.group(1).split("\r\n") if line)
+
+
+def task_from(readme):
+    """README.txt's scheduled task: its program, arguments and "Start in" folder, and
+    the results its "Last Run Result" table lists for the set program, with the status
+    program's result said to mean off."""
+    with open(readme, "rb") as guide:
+        text = guide.read().decode("ascii").replace("\r\n", "\n")
+    fields = dict(re.findall(r"^  (Program/script|Add arguments|Start in):\s+(.*)$", text, re.M))
+    table = re.search(r"Last Run Result\" then says:\n\n((?:  0x\w+ .*\n(?:        .*\n)*)+)", text)
+    off = re.search(r"quillmarsh-status, whose result (0x\w+) means\s+off", text)
+    if len(fields) != 3 or not table or not off:
+        sys.exit("readme-batch: README.txt has no scheduled task with its results")
+    results = {int(code, 16) for code in re.findall(r"^  (0x\w+) ", table.group(1), re.M)}
+    return fields, results, int(off.group(1), 16)
+
+
+def guide_folder_to_linux(guide_path, guide_maps, maps):
+    """The Linux folder that `guide_path`, a folder README.txt names, stands for,
+    where README.txt's maps folder `guide_maps` stands for `maps`; None where it is
+    neither that folder, one inside it, nor one that holds it."""
+    given, maps_folder = PureWindowsPath(guide_path), PureWindowsPath(guide_maps)
+    if given == maps_folder or maps_folder in given.parents:
+        return os.path.join(maps, *given.relative_to(maps_folder).parts)
+    if given in maps_folder.parents:
+        return os.path.abspath(os.path.join(maps, *[".."] * len(maps_folder.relative_to(given).parts)))
+    return None
+
+
+def run_task_cases(wine, readme, maps, place, status):
+    """Runs README.txt's scheduled task as Task Scheduler runs it: its program with its
+    arguments, in its "Start in" folder, with no console and no input. Its results are
+    the ones the table lists, no more and no fewer, and the map is turned off."""
+    fields, listed, off_result = task_from(readme)
+    program, start_in = PureWindowsPath(fields["Program/script"]), fields["Start in"]
+    guide_maps = str(program.parent)
+    folder = guide_folder_to_linux(start_in, guide_maps, maps)
+    if folder is None:
+        return [f"the scheduled task starts in {start_in}, which is not where its program is"]
+    command = [*wine, windows_path(wine, os.path.join(maps, program.name)), *fields["Add arguments"].split()]
+    failures, results = [], set()
+    for case, flag, wanted_flag in (("measures on", "1", b"0"), ("a damaged map", "2", b"2")):
+        place(flag)
+        done = subprocess.run(command, cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=DEADLINE)
+        results.add(done.returncode)
+        with open(os.path.join(maps, "quillmarsh_r.bsp"), "rb") as after:
+            if script_support.flag_of(after.read()) != wanted_flag:
+                failures.append(f"the scheduled task, {case}: the switch is not {wanted_flag!r}: {done.stderr!r}")
+    if listed != results:
+        failures.append(f"README.txt lists the results {sorted(listed)} for the scheduled task, which gave "
+                        f"{sorted(results)}")
+    place("0")
+    done = subprocess.run([*wine, status], cwd=maps, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=DEADLINE)
+    if done.returncode != off_result:
+        failures.append(f"README.txt says the status program's result {off_result:#x} means off; it gave "
+                        f"{done.returncode:#x}")
+    return failures
 
 
 def windows_path(wine, path):
@@ -61,10 +125,10 @@ def run_at_console(wine, folder, env, command):
 
 
 def main():
-    if len(sys.argv) < 7:
+    if len(sys.argv) < 8:
         sys.exit(__doc__)
-    readme, folder, setter, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:6])
-    wine = sys.argv[6:]
+    readme, folder, setter, status, make_map, helper = (os.path.abspath(arg) for arg in sys.argv[1:7])
+    wine = sys.argv[7:]
     shutil.rmtree(folder, ignore_errors=True)
     os.makedirs(folder)
     # The maps folder is on drive C:, in the Wine prefix, and the batch file starts
@@ -163,6 +227,7 @@ def main():
         wanted = [windows_path(wine, elsewhere).encode(), windows_path(wine, folder).encode()]
         if left_in != wanted:
             failures.append(f"{case}: the caller was left in {left_in!r}, not in {wanted!r}: {done.stdout!r}")
+    failures += run_task_cases(wine, readme, maps, place, status)
     shutil.rmtree(maps, ignore_errors=True)
     script_support.give("readme-batch", failures,
                         "README.txt's ensure-off.bat ends with the right exit code, and says why, in each case")
