@@ -2,7 +2,9 @@
 # Checks the Debian package as an operator gets it: its checksum holds (and the
 # Ansible collection's beside it), lintian finds no error and no warning, it installs,
 # the programs run from /usr/bin on a sample map, man finds their pages, the systemd
-# templates verify and none is enabled, Ansible finds the collection, and removing it
+# templates verify, none is enabled, each service's command does what its name says
+# and each timer runs when the guides say and can be enabled, Ansible finds the
+# collection, and removing it
 # leaves none of its files behind. Needs
 # root, as dpkg does, and the package and the sample-map maker of the release build:
 # cmake --workflow --preset package
@@ -93,6 +95,40 @@ done
 if find /etc/systemd/system -name 'quillmarsh-*' 2>/dev/null | grep -q .; then
     fail "installing the package enabled a unit: $(find /etc/systemd/system -name 'quillmarsh-*')"
 fi
+
+# microseconds SPAN: the time span SPAN, as systemd reads it, in microseconds.
+microseconds() { systemd-analyze timespan "$1" | sed -n 's/^ *μs: //p'; }
+
+# Each service's command, run as it stands, in a maps folder of its own with the
+# switch the other way, puts the measures as the service's name says; each timer
+# runs it when the guides say, a minute after boot and ten minutes after each run;
+# and enabling a timer, here in a scratch root, hooks it into timers.target.
+units=/usr/lib/systemd/system
+root=$scratch/root
+mkdir -p "$root$units" "$root/etc/systemd/system"
+cp "$units"/quillmarsh-set-* "$root$units"/
+for word in on off; do
+    maps=$scratch/maps-$word
+    mkdir "$maps"
+    if [ "$word" = on ]; then flag=0 wanted=0; else flag=1 wanted=1; fi
+    "$maker" "$maps/quillmarsh_r.bsp" "$flag"
+    command=$(sed -n 's/^ExecStart=//p' "$units/quillmarsh-set-$word@.service")
+    ran=0
+    # shellcheck disable=SC2086 # the command's words, as systemd splits them
+    (cd "$maps" && ${command//%f/$maps} >/dev/null) || ran=$?
+    state=0
+    (cd "$maps" && /usr/bin/quillmarsh-status >/dev/null) || state=$?
+    [ "$ran" = 0 ] && [ "$state" = "$wanted" ] ||
+        fail "quillmarsh-set-$word@.service's command ($command) exited $ran and left the status at $state"
+    timer=$units/quillmarsh-set-$word@.timer
+    [ "$(microseconds "$(sed -n 's/^OnBootSec=//p' "$timer")")" = 60000000 ] ||
+        fail "quillmarsh-set-$word@.timer does not run a minute after boot"
+    [ "$(microseconds "$(sed -n 's/^OnUnitActiveSec=//p' "$timer")")" = 600000000 ] ||
+        fail "quillmarsh-set-$word@.timer does not run ten minutes after each run"
+    systemctl --root="$root" enable "quillmarsh-set-$word@$instance.timer" 2>&1
+    [ -L "$root/etc/systemd/system/timers.target.wants/quillmarsh-set-$word@$instance.timer" ] ||
+        fail "systemctl enable quillmarsh-set-$word@$instance.timer hooks nothing into timers.target"
+done
 
 # The Ansible collection, which Debian's Ansible finds with no further step.
 doc=$(ansible-doc quillmarsh.server.measures 2>&1) || fail "ansible-doc does not find quillmarsh.server.measures: $doc"
