@@ -132,12 +132,13 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     if (!c.output_lost) {
         EXPECT_EQ(done.output, on_console(c.output));
     }
-    EXPECT_EQ(without_strace_notes(done.errors), on_console(c.errors));
+    EXPECT_EQ(without_strace_notes(done.errors), on_console(c.errors))
+        << "what the program printed on standard error";
     EXPECT_EQ(done.status, c.status);
     EXPECT_FALSE(done.waited_for_input) << "the program waited for input that would never come";
     EXPECT_NE(done.status, background_job_stopped) << "the program was stopped by its terminal";
     if (ends_input || c.unread) {
-        EXPECT_EQ(done.unread_input, c.unread.value_or(""));
+        EXPECT_EQ(done.unread_input, c.unread.value_or("")) << "what the program left of its input";
     }
 
     if (c.during != midway::nothing) {
@@ -166,7 +167,8 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     }
     // A missing map is never made, neither in the working folder nor beside the program.
     const bool had_a_map = (c.map || c.in_place != stand_in::none) && !c.beside_program_only;
-    EXPECT_EQ(fs::exists(fs::symlink_status(how.folder / map_path().filename())), had_a_map);
+    EXPECT_EQ(fs::exists(fs::symlink_status(how.folder / map_path().filename())), had_a_map)
+        << "whether the map's name leads anywhere after the run";
     if (!c.closing.empty())
         expect_map_opened_past_the_standard_streams(trace);
 }
