@@ -76,6 +76,51 @@ def guide_folder_to_linux(guide_path, guide_maps, maps):
     return None
 
 
+def run_unreachable_folder_case(wine, folder, batch, setter, make_map, prefix, elsewhere):
+    """The batch file saved in a folder that its pushd cannot reach, as Wine's cmd.exe
+    drops the % from the folder's name, and called from a Command Prompt's batch that
+    has gone with pushd to a folder with a map and a set program of its own. It must
+    end with an exit code other than 0 and touch no map, and leave the caller in its
+    folder with its stack of folders as it was."""
+    odd = os.path.join(prefix, "drive_c", "readme-batch-maps & 100% ^x")
+    shutil.rmtree(odd, ignore_errors=True)
+    os.makedirs(odd)
+    shutil.copy(setter, odd)
+    with open(os.path.join(odd, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
+        saved.write(batch)
+    shutil.copy(setter, elsewhere)
+    maps_before = {}
+    for where in (odd, elsewhere):
+        made = os.path.join(folder, "made.bsp")
+        subprocess.run([*wine, make_map, windows_path(wine, made), "1"], check=True, timeout=DEADLINE,
+                       capture_output=True)
+        shutil.move(made, os.path.join(where, "quillmarsh_r.bsp"))
+        with open(os.path.join(where, "quillmarsh_r.bsp"), "rb") as placed:
+            maps_before[where] = placed.read()
+    # In a batch file's own text, a % is written twice.
+    called = windows_path(wine, os.path.join(odd, "ensure-off.bat")).replace("%", "%%")
+    with open(os.path.join(folder, "unreachable-caller.bat"), "w", encoding="ascii", newline="") as saved:
+        saved.write(f"@pushd {windows_path(wine, elsewhere)}\r\n@call \"{called}\"\r\n@echo exit=%errorlevel%\r\n"
+                    "@cd\r\n@popd\r\n@cd\r\n")
+    done = subprocess.run([*wine, "cmd", "/c", "unreachable-caller.bat"], cwd=folder, stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=DEADLINE)
+    shown = done.stdout.replace(b"\r", b"").strip().splitlines()
+    failures = []
+    if b"exit=0" in shown or not any(line.startswith(b"exit=") for line in shown):
+        failures.append(f"unreachable folder: the batch file did not end with an exit code other than 0: {shown!r}")
+    wanted = [windows_path(wine, elsewhere).encode(), windows_path(wine, folder).encode()]
+    if shown[-2:] != wanted:
+        failures.append(f"unreachable folder: the caller was left in {shown[-2:]!r}, not in {wanted!r}")
+    for where, before in maps_before.items():
+        with open(os.path.join(where, "quillmarsh_r.bsp"), "rb") as after:
+            if after.read() != before:
+                failures.append(f"unreachable folder: the map in {where} was changed")
+        os.remove(os.path.join(where, "quillmarsh_r.bsp"))
+    os.remove(os.path.join(elsewhere, os.path.basename(setter)))
+    shutil.rmtree(odd, ignore_errors=True)
+    return failures
+
+
 def run_task_cases(wine, readme, maps, place, status):
     """Runs README.txt's scheduled task as Task Scheduler runs it: its program with its
     arguments, in its "Start in" folder, with no console and no input. Its results are
@@ -227,6 +272,7 @@ def main():
         wanted = [windows_path(wine, elsewhere).encode(), windows_path(wine, folder).encode()]
         if left_in != wanted:
             failures.append(f"{case}: the caller was left in {left_in!r}, not in {wanted!r}: {done.stdout!r}")
+    failures += run_unreachable_folder_case(wine, folder, batch, setter, make_map, prefixes[0], elsewhere)
     failures += run_task_cases(wine, readme, maps, place, status)
     shutil.rmtree(maps, ignore_errors=True)
     script_support.give("readme-batch", failures,
