@@ -2,6 +2,8 @@
 
 #include "console_platform.hpp"
 
+#include <algorithm>
+
 namespace quillmarsh::console {
 
 bool may_be_the_map(const file_identity& map, const file_identity& output)
@@ -59,6 +61,15 @@ bool started_by_explorer() { return platform::parent_is_explorer(); }
 bool asks_for_help(std::string_view argument)
 {
     return argument == "-h" || argument == "--help" || platform::is_own_help_mark(argument);
+}
+
+bool is_word(std::string_view argument, std::string_view word)
+{
+    const auto small = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (!platform::words_in_any_case())
+        return argument == word;
+    return argument.size() == word.size() &&
+           std::equal(argument.begin(), argument.end(), word.begin(), [&](char a, char w) { return small(a) == w; });
 }
 
 bool say(std::string_view text) { return platform::put(standard_output, text); }

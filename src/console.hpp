@@ -54,6 +54,11 @@ bool started_by_explorer();
 // usage: "-h" and "--help", and on Windows "/?" too.
 bool asks_for_help(std::string_view argument);
 
+// True where `argument` is `word`, a word of a command line in small letters, as
+// this platform's users type it: exactly so on POSIX; in any case on Windows, whose
+// commands take either.
+bool is_word(std::string_view argument, std::string_view word);
+
 // Prints a text whole, waiting for a console that is not ready to take it, before
 // the run goes on; false if it did not get out.
 bool say(std::string_view text);

@@ -54,6 +54,9 @@ bool parent_is_explorer();
 // "--help".
 bool is_own_help_mark(std::string_view argument);
 
+// True where the platform's commands take their words in any case.
+bool words_in_any_case();
+
 }  // namespace platform
 
 }  // namespace quillmarsh::console

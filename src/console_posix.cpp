@@ -117,6 +117,8 @@ bool parent_is_explorer() { return false; }
 
 bool is_own_help_mark(std::string_view) { return false; }
 
+bool words_in_any_case() { return false; }
+
 void await_key()
 {
     // A run stopped at its prompt (Ctrl-Z) and sent on in the background (bg) would

@@ -90,6 +90,8 @@ bool parent_is_explorer()
 
 bool is_own_help_mark(std::string_view argument) { return argument == "/?"; }
 
+bool words_in_any_case() { return true; }
+
 void await_key()
 {
     const auto input = reinterpret_cast<HANDLE>(::_get_osfhandle(standard_input));

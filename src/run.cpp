@@ -80,7 +80,8 @@ int answer_arguments(const start& run, const command_line& line, int argc, char*
     const std::string complaint = argc == 2
                                       ? std::string(line.unknown_argument).append(shown_argument(first)).append("\n")
                                       : std::string(line.wrong_count);
-    if (console::say_to_errors(complaint) && console::say_to_errors(line.usage) && console::started_by_explorer())
+    if (console::say_to_errors(complaint) && console::say_to_errors(line.usage) && console::started_by_explorer() &&
+        console::say("\n"))
         prompt_and_wait();
     return exits::cannot_tell;
 }

@@ -38,8 +38,8 @@ struct command_line {
 // is or may be the map and was kept out, or as writing it failed, is no answer.
 // Anything else is refused: what is wrong, then the usage, on standard error, with
 // an argument that holds anything but printable UTF-8 quoted as a shell quotes it,
-// so that it cannot drive the terminal. A window that Explorer opened would close with that
-// on it: there the run waits for Enter first.
+// so that it cannot drive the terminal. A window that Explorer opened would close
+// with that on it: there the run waits for Enter first, after an empty line.
 int answer_arguments(const start& run, const command_line& line, int argc, char** argv);
 
 // `word` as it is shown in a message: as it is where it is printable UTF-8, else in

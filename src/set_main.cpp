@@ -9,6 +9,7 @@
 // with the system's reason, to standard error. The exit status is 0 once the switch
 // stands as asked, 2 when it does not, for scripts, cron and fleets.
 
+#include "console.hpp"
 #include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
 #include "map_file.hpp"
@@ -26,9 +27,9 @@ using namespace quillmarsh;
 
 std::optional<setting> setting_named(std::string_view word)
 {
-    if (word == "on")
+    if (console::is_word(word, "on"))
         return setting::on;
-    if (word == "off")
+    if (console::is_word(word, "off"))
         return setting::off;
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 // its command line, it is a monitoring check instead, which answers as the Nagios
 // plugin guidelines ask.
 
+#include "console.hpp"
 #include "exit_statuses.hpp"
 #include "fence_jump_record.hpp"
 #include "run.hpp"
@@ -49,7 +50,7 @@ std::optional<check_request> check_requested(int argc, char** argv)
                                        ? (words.size() == 2 ? std::string_view(words[1]) : std::string_view())
                                        : (words.size() == 1 ? option.substr(texts::expect_option.size() + 1)
                                                             : std::string_view());
-    if (value != "on" && value != "off")
+    if (!console::is_word(value, "on") && !console::is_word(value, "off"))
         return check_request{{}, std::string(texts::expect_takes_on_or_off)};
     return check_request{value, {}};
 }
@@ -62,7 +63,7 @@ int check_as_expected(const map_look& look, const check_request& request)
         run::show(texts::check_line(texts::check_unknown, request.fault));
         return exits::check_unknown;
     }
-    const setting wanted = request.value == "on" ? setting::on : setting::off;
+    const setting wanted = console::is_word(request.value, "on") ? setting::on : setting::off;
     const run::reading read = run::read_record(look);
     if (!on_or_off(read.found)) {
         run::show(texts::check_line(texts::check_unknown, texts::one_line(read.trouble)));

@@ -51,7 +51,8 @@ inline constexpr std::string_view status_usage =
     "started it, on Windows, where /? asks for this text too.\n"
     "Exit status: 0 on, 1 off, 2 when it cannot tell.\n"
     "With --expect, it is a monitoring check: one line, and 0 OK where the measures\n"
-    "stand as expected, 2 CRITICAL where they do not, 3 UNKNOWN where it cannot tell.\n";
+    "stand as expected, 2 CRITICAL where they do not, 3 UNKNOWN where it cannot\n"
+    "tell or the command line is wrong.\n";
 inline constexpr std::string_view set_usage =
     "usage: quillmarsh-set on | off | -h | --help | --version\n"
     "Puts the anti-fence-jump measures of quillmarsh_r.bsp, in the current folder,\n"

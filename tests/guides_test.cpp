@@ -289,5 +289,16 @@ INSTANTIATE_TEST_SUITE_P(
                     version_case{"DevelopmentGuide", QUILLMARSH_SOURCE_DIR "/docs/development.md"}),
     test::row_name);
 
+// The usages that the programs are tested to print fit a console of 80 columns: a
+// line of exactly 80 would leave an empty line after it there, as the cursor wraps.
+TEST(Usage, FitsAConsoleOf80Columns)
+{
+    for (const std::string_view usage : {test::status_usage, test::set_usage}) {
+        std::istringstream lines{std::string(usage)};
+        for (std::string line; std::getline(lines, line);)
+            EXPECT_LE(line.size(), 79U) << line;
+    }
+}
+
 }  // namespace
 }  // namespace quillmarsh

@@ -177,8 +177,13 @@ std::vector<test::run_row> argument_cases()
          .output_to = at_terminal, .errors = wrong_count + usage, .status = not_done},
         {.name = "OffTwice", .arguments = {"off", "off"}, .map = test::map_on, .input_from = at_terminal,
          .output_to = at_terminal, .errors = wrong_count + usage, .status = not_done},
-        {.name = "InCapitals", .arguments = {"OFF"}, .map = test::map_on, .input_from = at_terminal,
-         .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: OFF\n" + usage, .status = not_done},
+        // Windows' commands take their words in any case; POSIX ones as they are.
+        test::on_windows
+            ? test::run_row{.name = "InCapitals", .arguments = {"OFF"}, .map = test::map_on, .input_from = at_terminal,
+                            .output_to = at_terminal, .output = test::alone(test::disabled), .written = '0'}
+            : test::run_row{.name = "InCapitals", .arguments = {"OFF"}, .map = test::map_on, .input_from = at_terminal,
+                            .output_to = at_terminal, .errors = "quillmarsh-set: unknown argument: OFF\n" + usage,
+                            .status = not_done},
         {.name = "Empty", .arguments = {""}, .map = test::map_on, .input_from = at_terminal, .output_to = at_terminal,
          .errors = "quillmarsh-set: unknown argument: ''\n" + usage, .status = not_done},
         // An escape that would retitle the terminal, shown as the shell quotes it.

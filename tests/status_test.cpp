@@ -217,6 +217,11 @@ std::vector<test::run_row> answer_cases()
          .output = "ANTI-FENCE-JUMP CRITICAL: measures are ON, expected OFF\n", .status = 2},
         {.name = "CheckInOneWord", .arguments = {"--expect=on"}, .map = test::map_off,
          .output = "ANTI-FENCE-JUMP CRITICAL: measures are OFF, expected ON\n", .status = 2},
+        // Windows' commands take their words in any case; POSIX ones as they are.
+        {.name = "CheckInCapitals", .arguments = {"--expect", "Off"}, .map = test::map_off,
+         .output = test::on_windows ? "ANTI-FENCE-JUMP OK: measures are OFF, as expected\n"
+                                    : "ANTI-FENCE-JUMP UNKNOWN: --expect takes one value, on or off\n",
+         .status = test::on_windows ? 0 : 3},
         {.name = "CheckWithoutAMap", .arguments = {"--expect", "on"},
          .output = "ANTI-FENCE-JUMP UNKNOWN: Error: Could not open file. quillmarsh_r.bsp: " +
                    test::system_says(test::no_such_file) + "\n",

@@ -344,11 +344,12 @@ def main():
         check_at_once(wine, folder, setter, already_on, 0, argument="on"),
         check_at_once(wine, folder, setter, disabled, 0, argument="off",
                       then=b"Anti-Fence-Jump measures are already OFF.\n"),
-        # Refused, the usage on standard error, and the prompt right after it.
-        check_explorer(wine, folder, setter, b"2 when they do not.\n", b"\r", 2, argument="bogus"),
+        # Refused, the usage on standard error, and the prompt after an empty line,
+        # as after every answer that Explorer's window shows.
+        check_explorer(wine, folder, setter, b"2 when they do not.\n\n", b"\r", 2, argument="bogus"),
         # The same with its errors aimed at the map: they are kept out of it, and not
         # shown, and the prompt still comes and is waited at.
-        check_explorer(wine, folder, setter, b"", b"\r", 2, argument="bogus", redirection="2>>quillmarsh_r.bsp"),
+        check_explorer(wine, folder, setter, b"\n", b"\r", 2, argument="bogus", redirection="2>>quillmarsh_r.bsp"),
         check_piped(wine, folder, setter, enabled, 0, PIPED, argument="on"),
         # Nobody at the console sees a prompt that goes to a file or NUL.
         check_unseen(wine, folder, toggle, ">NUL", False),
