@@ -73,7 +73,9 @@ for program in "${programs[@]}"; do
     wanted_values=$(printf '%s\n' "VALUE \"CompanyName\", \"Brennick\"" \
         "VALUE \"FileDescription\", \"${description[$program]}\"" "VALUE \"FileVersion\", \"$version\"" \
         "VALUE \"InternalName\", \"$program\"" "VALUE \"OriginalFilename\", \"$program.exe\"" \
-        "VALUE \"ProductName\", \"${description[$program]}\"" "VALUE \"ProductVersion\", \"$version\"" \
+        "VALUE \"LegalCopyright\", \"$(grep -m 1 '^Copyright ' LICENSE)\"" \
+        "VALUE \"ProductName\", \"Quillmarsh (Revised) Anti-Fence-Jump Measures\"" \
+        "VALUE \"ProductVersion\", \"$version\"" \
         "VALUE \"Translation\", 0x409, 1200" | sort)
     if [ "$values" != "$wanted_values" ]; then
         echo "$windows: its version resource holds" >&2
