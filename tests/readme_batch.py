@@ -17,7 +17,9 @@ why, and leave the Command Prompt in the folder it started in:
 - the same, with the measures off already: nothing needs writing, and it exits 0;
 - a map another program holds without sharing it at all: it cannot open it.
 
-It also runs README.txt's scheduled task as Task Scheduler would, in the folder it
+It also runs README.txt's check for a monitoring agent, check-off.bat, in a folder of
+the agent's own: the check's line and state, and UNKNOWN where the maps folder is
+gone. And it runs README.txt's scheduled task as Task Scheduler would, in the folder it
 says to start in: it must turn the measures off, and give exactly the results that
 README.txt lists for it; and the status program's result for off must be the one
 README.txt gives.
@@ -36,17 +38,19 @@ import script_support
 from wine_console import Console
 
 DEADLINE = 60  # seconds for a run
+MAPS_IN_GUIDE = "D:\\Server\\maps"
 CANNOT_OPEN = b"Error: Could not open file."
 
 
-def batch_from(readme):
-    """The lines of README.txt that are ensure-off.bat, without their indent."""
+def batch_from(readme, holding):
+    """The lines of the batch file in README.txt that runs `holding`, without their
+    indent: an indented block that starts with @echo off."""
     with open(readme, "rb") as guide:
         text = guide.read().decode("ascii")
-    found = re.search(r"\r\n((?:  [^\r\n]*\r\n)*?  @echo off\r\n(?:  [^\r\n]*\r\n)+)", text)
-    if not found:
-        sys.exit("readme-batch: README.txt has no indented block that starts with @echo off")
-    return "".join(line[2:] + "\r\n" for line in found.group(1).split("\r\n") if line)
+    for found in re.finditer(r"\r\n\r\n(  @echo off\r\n(?:  [^\r\n]*\r\n)+)", text):
+        if holding in found.group(1):
+            return "".join(line[2:] + "\r\n" for line in found.group(1).split("\r\n") if line)
+    sys.exit(f"readme-batch: README.txt has no indented block that starts with @echo off and runs {holding}")
 
 
 def task_from(readme):
@@ -121,6 +125,38 @@ def run_unreachable_folder_case(wine, folder, batch, setter, make_map, prefix, e
     return failures
 
 
+def run_agent_cases(wine, readme, folder, prefix, make_map, status):
+    """README.txt's check-off.bat, run as a monitoring agent runs a check, in the
+    agent's own folder: the check's line and state where the maps folder is there, and
+    UNKNOWN with exit code 3, never a state, where it is gone. The folder's name is
+    typed into the batch file, so it is plain ASCII, as the Command Prompt's code page
+    may hold no other letters."""
+    agent, maps = os.path.join(folder, "agent"), os.path.join(prefix, "drive_c", "readme-batch-agent-maps")
+    shutil.rmtree(maps, ignore_errors=True)
+    os.makedirs(agent, exist_ok=True)
+    os.makedirs(maps)
+    with open(os.path.join(agent, "check-off.bat"), "w", encoding="ascii", newline="") as saved:
+        saved.write(batch_from(readme, "quillmarsh-status --expect off").replace(
+            MAPS_IN_GUIDE, windows_path(wine, maps)))
+    shutil.copy(status, maps)
+    failures = []
+    for case, flag, said, wanted in (
+            ("measures off", "0", b"ANTI-FENCE-JUMP OK: measures are OFF, as expected\r\n", 0),
+            ("measures on", "1", b"ANTI-FENCE-JUMP CRITICAL: measures are ON, expected OFF\r\n", 2),
+            ("no maps folder", None, b"ANTI-FENCE-JUMP UNKNOWN: no maps folder ", 3)):
+        if flag is None:
+            shutil.rmtree(maps)
+        else:
+            subprocess.run([*wine, make_map, windows_path(wine, os.path.join(maps, "quillmarsh_r.bsp")), flag],
+                           check=True, timeout=DEADLINE, capture_output=True)
+        done = subprocess.run([*wine, "cmd", "/c", "check-off.bat"], cwd=agent, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=DEADLINE)
+        if not done.stdout.startswith(said) or done.returncode != wanted:
+            failures.append(f"the agent's check, {case}: it printed {done.stdout!r} and exited {done.returncode}, "
+                            f"not {said!r} and {wanted}")
+    return failures
+
+
 def run_task_cases(wine, readme, maps, place, status):
     """Runs README.txt's scheduled task as Task Scheduler runs it: its program with its
     arguments, in its "Start in" folder, with no console and no input. Its results are
@@ -185,7 +221,7 @@ def main():
     shutil.rmtree(maps, ignore_errors=True)
     os.makedirs(maps)
     shutil.copy(setter, maps)
-    batch = batch_from(readme)
+    batch = batch_from(readme, "quillmarsh-set off")
     with open(os.path.join(maps, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(batch)
     ensure_off = windows_path(wine, os.path.join(maps, "ensure-off.bat"))
@@ -274,6 +310,7 @@ def main():
             failures.append(f"{case}: the caller was left in {left_in!r}, not in {wanted!r}: {done.stdout!r}")
     failures += run_unreachable_folder_case(wine, folder, batch, setter, make_map, prefixes[0], elsewhere)
     failures += run_task_cases(wine, readme, maps, place, status)
+    failures += run_agent_cases(wine, readme, folder, prefixes[0], make_map, status)
     shutil.rmtree(maps, ignore_errors=True)
     script_support.give("readme-batch", failures,
                         "README.txt's ensure-off.bat ends with the right exit code, and says why, in each case")
