@@ -80,7 +80,7 @@ in_root "apt-get install -y --no-install-recommends python3 valgrind >/dev/null 
     cmake --build --preset release --target cost-budget"
 # The Windows suite under this release's Wine, with the packages the development
 # guide names for it.
-in_root "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64 googletest wine wine64 >/dev/null &&
+in_root "apt-get install -y --no-install-recommends g++-mingw-w64-x86-64 googletest wine wine64 locales >/dev/null &&
     cd /root/quillmarsh-toggle && cmake --workflow --preset windows-test"
 # The static analysis with this release's clang-tidy and cppcheck, over the builds
 # made above and the fuzz build, which it configures.

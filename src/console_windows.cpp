@@ -60,10 +60,68 @@ bool put_null_device_on(int stream, std::string& why_not)
 // Windows has no signal for a reader that has gone away or for a file-size limit.
 void ignore_signals() {}
 
+namespace {
+
+// `text`, which is UTF-8, in UTF-16.
+std::wstring wide(std::string_view text)
+{
+    if (text.empty())
+        return {};
+    const int size = static_cast<int>(text.size());
+    std::wstring converted(static_cast<std::size_t>(::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0)),
+                           L'\0');
+    (void)::MultiByteToWideChar(CP_UTF8, 0, text.data(), size, converted.data(), static_cast<int>(converted.size()));
+    return converted;
+}
+
+// `text`, which is UTF-8, in the ANSI code page, which Windows programs that read a
+// file or a pipe take text in; what it cannot hold becomes a question mark.
+std::string in_ansi_code_page(std::string_view text)
+{
+    const std::wstring converted = wide(text);
+    if (converted.empty())
+        return {};
+    const int size = static_cast<int>(converted.size());
+    std::string bytes(static_cast<std::size_t>(
+                          ::WideCharToMultiByte(CP_ACP, 0, converted.data(), size, nullptr, 0, nullptr, nullptr)),
+                      '\0');
+    (void)::WideCharToMultiByte(CP_ACP, 0, converted.data(), size, bytes.data(), static_cast<int>(bytes.size()),
+                                nullptr, nullptr);
+    return bytes;
+}
+
+// Writes `text` whole to the console `handle` in UTF-16, as the console shows every
+// letter whatever its code page, with CR LF line ends, as the C runtime's text mode
+// writes them elsewhere.
+bool write_to_console(HANDLE handle, std::string_view text)
+{
+    std::wstring lines;
+    for (const wchar_t c : wide(text)) {
+        if (c == L'\n')
+            lines += L'\r';
+        lines += c;
+    }
+    for (std::wstring_view left = lines; !left.empty();) {
+        DWORD written = 0;
+        if (::WriteConsoleW(handle, left.data(), static_cast<DWORD>(left.size()), &written, nullptr) == 0 ||
+            written == 0)
+            return false;
+        left.remove_prefix(written);
+    }
+    return true;
+}
+
+}  // namespace
+
+// The texts are UTF-8, the system's reasons among them: a console is given them in
+// its own wide output, and a file or a pipe in the ANSI code page.
 bool put(int stream, std::string_view text)
 {
     std::FILE* file = stream == standard_errors ? stderr : stdout;
-    return std::fwrite(text.data(), 1, text.size(), file) == text.size() && std::fflush(file) == 0;
+    if (is_console(stream))
+        return std::fflush(file) == 0 && write_to_console(reinterpret_cast<HANDLE>(::_get_osfhandle(stream)), text);
+    const std::string bytes = in_ansi_code_page(text);
+    return std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size() && std::fflush(file) == 0;
 }
 
 // The parent is found in a snapshot of the processes, by the number that the

@@ -15,15 +15,22 @@ namespace {
 
 HANDLE handle_of(const held_file& held) { return reinterpret_cast<HANDLE>(held.get()); }
 
-// The system's words for error `code`, on one line: FormatMessage ends its texts with
-// a line break.
+// The system's words for error `code`, in UTF-8, as every text the programs print is,
+// and on one line: FormatMessage ends its texts with a line break.
 std::string reason_for(DWORD code)
 {
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
+    wchar_t* text = nullptr;
+    const DWORD length = ::FormatMessageW(
         FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code,
-        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string reason = length == 0 || text == nullptr ? std::string() : std::string(text, length);
+        MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT), reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::string reason;
+    if (length != 0 && text != nullptr) {
+        const int size = static_cast<int>(length);
+        reason.resize(
+            static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, text, size, nullptr, 0, nullptr, nullptr)));
+        (void)::WideCharToMultiByte(CP_UTF8, 0, text, size, reason.data(), static_cast<int>(reason.size()), nullptr,
+                                    nullptr);
+    }
     if (text != nullptr)
         (void)::LocalFree(text);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == ' '))

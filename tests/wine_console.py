@@ -204,6 +204,49 @@ def check_explorer_at_once(wine, folder, program, shown, argument):
         console.close()
 
 
+# The system's reason for a missing map as Wine gives it in Russian, whose letters no
+# English code page holds: the ANSI code page for it is 1251, the console's own 866.
+NOT_FOUND_IN_RUSSIAN = "quillmarsh_r.bsp: \u0424\u0430\u0439\u043b \u043d\u0435 \u043d\u0430\u0439\u0434\u0435\u043d."
+
+
+def check_reason_in_russian(wine, folder, status):
+    """Runs the status program without a map where Windows speaks Russian, at a console
+    and with its errors into a file, and returns what went wrong, or None. The console
+    must show the system's reason in its own letters, and the file must hold it in the
+    ANSI code page, as Windows programs that read a file take it."""
+    # Wine speaks the language of the Linux locale it runs in, which is made here, in
+    # a folder of the case's own, from the locale definitions of Debian's locales.
+    locales = os.path.join(folder, "locales")
+    os.makedirs(locales, exist_ok=True)
+    made = subprocess.run(["localedef", "-i", "ru_RU", "-f", "UTF-8", os.path.join(locales, "ru_RU.UTF-8")],
+                          capture_output=True)
+    if not os.path.isdir(os.path.join(locales, "ru_RU.UTF-8")):
+        if os.environ.get("CI") == "true":
+            return f"CI installs locales, yet no Russian locale could be made: {made.stderr!r}"
+        print("wine-console: no Russian locale can be made here (apt-get install locales), so the reason in "
+              "Russian is not tried", file=sys.stderr)
+        return None
+    russian = dict(os.environ, LOCPATH=locales, LANG="ru_RU.UTF-8", LC_ALL="ru_RU.UTF-8")
+    no_map = os.path.join(folder, "no-map")
+    os.makedirs(no_map, exist_ok=True)
+    shutil.copy(status, no_map)
+    name = os.path.basename(status)
+    console = Console(wine, no_map, f"chcp 866 >NUL & {name} & {name} 2>errors.txt & echo ENDED", env=russian)
+    try:
+        if not console.read_until(b"ENDED"):
+            return f"{name} in Russian did not end by itself: {console.shown()!r}"
+        if NOT_FOUND_IN_RUSSIAN.encode("utf-8") not in console.shown():
+            return f"{name} in Russian did not show {NOT_FOUND_IN_RUSSIAN!r} at the console: {console.shown()!r}"
+    finally:
+        console.close()
+    with open(os.path.join(no_map, "errors.txt"), "rb") as logged:
+        errors = logged.read()
+    wanted = b"Error: Could not open file.\r\n" + NOT_FOUND_IN_RUSSIAN.encode("cp1251") + b"\r\n"
+    if errors != wanted:
+        return f"{name} in Russian wrote {errors!r} into a file, not {wanted!r}"
+    return None
+
+
 def switch_and_size(folder):
     """The map's flag byte and its size."""
     return switch_of(folder), os.path.getsize(os.path.join(folder, "quillmarsh_r.bsp"))
@@ -351,6 +394,7 @@ def main():
         # shown, and the prompt still comes and is waited at.
         check_explorer(wine, folder, setter, b"\n", b"\r", 2, argument="bogus", redirection="2>>quillmarsh_r.bsp"),
         check_piped(wine, folder, setter, enabled, 0, PIPED, argument="on"),
+        check_reason_in_russian(wine, folder, status),
         # Nobody at the console sees a prompt that goes to a file or NUL.
         check_unseen(wine, folder, toggle, ">NUL", False),
         check_unseen(wine, folder, toggle, ">toggle.log", True),

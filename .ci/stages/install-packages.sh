@@ -15,7 +15,7 @@ case ${1:-} in
             systemd
         ;;
     windows)
-        apt-get install -y --no-install-recommends g++-mingw-w64-x86-64 wine wine64
+        apt-get install -y --no-install-recommends g++-mingw-w64-x86-64 wine wine64 locales
         ;;
     *)
         echo "usage: install-packages.sh linux|windows" >&2
