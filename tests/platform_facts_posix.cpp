@@ -32,7 +32,8 @@ bool reuses_file_numbers(const std::filesystem::path& folder)
             throw std::runtime_error("cannot read the number of " + probe.string());
         return file.st_ino;
     };
-    return number_of_new_file() == number_of_new_file();
+    const ino_t first = number_of_new_file();
+    return number_of_new_file() == first;
 }
 
 std::string system_says(system_error error) { return std::strerror(error.posix); }

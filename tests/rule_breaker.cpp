@@ -19,6 +19,6 @@ int main(int argc, char** argv)
         return std::fputs("a word out of place\n", stderr) < 0 ? 1 : 0;
     if (rule == "make-map")
         return std::ofstream("quillmarsh_r.bsp") ? 0 : 1;
-    std::fputs("usage: rule-breaker read-input | errors | make-map\n", stderr);
+    (void)std::fputs("usage: rule-breaker read-input | errors | make-map\n", stderr);
     return 2;
 }
