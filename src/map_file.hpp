@@ -177,6 +177,11 @@ private:
 // is closed again unread: the run then says it could not open the map.
 std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_access access);
 
+// Why the plain file that `look` saw could not be opened for update, or nothing where
+// it could: the refusal the open would meet, told without opening it for update
+// where the platform has a cheaper way to ask, and without writing.
+std::optional<refused_map> refusal_to_update(const map_look& look);
+
 // The same, letting go of the look, which is then no longer needed.
 inline std::variant<map_file, refused_map> open_map(map_look&& look, map_access access)
 {

@@ -158,6 +158,27 @@ std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_acc
     return map_file(file);
 }
 
+// The system asks what the open for update would: the file's permissions for the
+// program's own user, a read-only mount and an immutable file, through the hold, or
+// by the name where /proc is not mounted and the name still leads to the file.
+std::optional<refused_map> refusal_to_update(const map_look& look)
+{
+    if (std::optional<refused_map> refused = refusal_of(look))
+        return refused;
+    if (look.held.get() < 0)
+        return refused_map{map_refusal::cannot_open, look.failure};
+    const std::string held_path = "/proc/self/fd/" + std::to_string(look.held.get());
+    int asked = ::faccessat(AT_FDCWD, held_path.c_str(), R_OK | W_OK, AT_EACCESS);
+    if (asked != 0 && errno == ENOENT) {
+        if (!still_looked_at(look))
+            return refused_map{map_refusal::replaced};
+        asked = ::faccessat(AT_FDCWD, look.path.c_str(), R_OK | W_OK, AT_EACCESS);
+    }
+    if (asked != 0)
+        return refused_map{map_refusal::cannot_open, failed_call_reason()};
+    return std::nullopt;
+}
+
 bool map_file::sync() { return noted(::fdatasync(::fileno(file_)) == 0); }
 
 }  // namespace quillmarsh

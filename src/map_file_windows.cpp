@@ -200,6 +200,17 @@ std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_acc
     return map_file(file_stream);
 }
 
+// Windows has no way to ask but the open itself, which here writes nothing and is
+// closed again at once.
+std::optional<refused_map> refusal_to_update(const map_look& look)
+{
+    std::variant<map_file, refused_map> opened = open_looked_at(look, map_access::update);
+    if (auto* refused = std::get_if<refused_map>(&opened))
+        return *refused;
+    (void)std::get<map_file>(opened).close();
+    return std::nullopt;
+}
+
 bool map_file::sync() { return noted(::_commit(::_fileno(file_)) == 0); }
 
 }  // namespace quillmarsh

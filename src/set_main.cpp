@@ -7,7 +7,9 @@
 // file read.
 // The answer goes to standard output, and why the switch does not stand as asked,
 // with the system's reason, to standard error. The exit status is 0 once the switch
-// stands as asked, 2 when it does not, for scripts, cron and fleets.
+// stands as asked, 2 when it does not, for scripts, cron and fleets. A dry run reads
+// and looks as a run does, and where it would write, asks only whether the map could
+// be opened for update: it says what the run would say, and ends as it would.
 
 #include "console.hpp"
 #include "exit_statuses.hpp"
@@ -31,6 +33,31 @@ std::optional<setting> setting_named(std::string_view word)
         return setting::on;
     if (console::is_word(word, "off"))
         return setting::off;
+    return std::nullopt;
+}
+
+// What the command line asks for: the setting, and whether only as a dry run.
+struct request {
+    setting wanted;
+    bool dry_run;
+};
+
+bool asks_for_dry_run(std::string_view word) { return word == texts::dry_run_short || word == texts::dry_run_long; }
+
+// The request of a command line that holds "on" or "off", alone or with the dry
+// run's option before or after it; nothing for any other.
+std::optional<request> requested(int argc, char** argv)
+{
+    if (argc == 2) {
+        if (const std::optional<setting> wanted = setting_named(argv[1]))
+            return request{*wanted, false};
+    }
+    if (argc == 3) {
+        const bool first = asks_for_dry_run(argv[1]);
+        if (const std::optional<setting> wanted = setting_named(argv[first ? 2 : 1]);
+            wanted && asks_for_dry_run(argv[first ? 1 : 2]))
+            return request{*wanted, true};
+    }
     return std::nullopt;
 }
 
@@ -65,13 +92,25 @@ reply at_the_last_look(const map_look& look, reply done)
     return done;
 }
 
-reply bring_to(const map_look& look, setting wanted)
+// The dry run's reply where the switch would have to change: what the run would
+// say, or the refusal its open for update would meet.
+reply as_it_would_go(const map_look& look, setting wanted)
 {
+    if (const std::optional<refused_map> refused = refusal_to_update(look))
+        return {texts::trouble(*refused), exits::cannot_tell};
+    return {std::string(wanted == setting::on ? texts::would_enable : texts::would_disable), 0};
+}
+
+reply bring_to(const map_look& look, request asked)
+{
+    const setting wanted = asked.wanted;
     const run::reading read = run::read_record(look);
     if (!on_or_off(read.found))
         return {read.trouble, exits::cannot_tell};
     if (!must_change(read.found, wanted))
         return at_the_last_look(look, answered(record_result{read.found}, wanted));
+    if (asked.dry_run)
+        return at_the_last_look(look, as_it_would_go(look, wanted));
 
     std::variant<map_file, refused_map> opened = open_looked_at(look, map_access::update);
     auto* map = std::get_if<map_file>(&opened);
@@ -91,15 +130,15 @@ int main(int argc, char** argv)
 {
     // The same guard as the toggle's: no text may land in the map.
     run::start run = run::begin();
-    const std::optional<setting> wanted = argc == 2 ? setting_named(argv[1]) : std::nullopt;
-    if (!wanted) {
+    const std::optional<request> asked = requested(argc, argv);
+    if (!asked) {
         const run::command_line line{texts::set_usage, texts::set_version, texts::set_unknown_argument,
                                      texts::set_wrong_count};
         return run::answer_arguments(run, line, argc, argv);
     }
 
     // The look holds the map until the run ends.
-    const reply done = bring_to(run.look, *wanted);
+    const reply done = bring_to(run.look, *asked);
     run::answer(done.text, done.status != 0);
     return done.status;
 }

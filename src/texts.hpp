@@ -272,19 +272,29 @@ inline std::string one_line(std::string_view trouble)
 }
 
 // Each is followed by the usage, on standard error. The first is followed by the
-// argument, quoted where it holds control characters, and a newline first.
+// argument, quoted where it is not printable UTF-8, and a newline first.
 inline constexpr std::string_view status_unknown_argument = "quillmarsh-status: unknown argument: ";
 inline constexpr std::string_view status_too_many_arguments = "quillmarsh-status: takes at most one argument\n";
 
-// The set program's command line: exactly one of "on" and "off", or an option.
+// The set program's command line: exactly one of "on" and "off", with or without
+// the dry run's option, or an option.
 inline constexpr std::string_view set_usage =
-    "usage: quillmarsh-set on | off | -h | --help | --version\n"
+    "usage: quillmarsh-set [-n | --dry-run] on | off | -h | --help | --version\n"
     "Puts the anti-fence-jump measures of quillmarsh_r.bsp, in the current folder,\n"
     "on or off, and writes the map only where they stand the other way. The answer\n"
     "goes to standard output, and why they do not stand as asked to standard error.\n"
+    "With -n, it says what it would do, or why it could not, and writes nothing.\n"
     "It waits for Enter only when Explorer started it, on Windows, where /? asks for\n"
     "this text too.\n"
-    "Exit status: 0 once the measures stand as asked, 2 when they do not.\n";
+    "Exit status: 0 once the measures stand as asked, 2 when they do not; with -n,\n"
+    "as the run without it would end.\n";
+
+inline constexpr std::string_view dry_run_short = "-n";
+inline constexpr std::string_view dry_run_long = "--dry-run";
+
+// The dry run's answer where the switch would have to change.
+inline constexpr std::string_view would_disable = "Anti-Fence-Jump measures would be DISABLED.\n";
+inline constexpr std::string_view would_enable = "Anti-Fence-Jump measures would be ENABLED.\n";
 
 inline constexpr std::string_view set_version = "quillmarsh-set " QUILLMARSH_VERSION "\n";
 

@@ -54,13 +54,19 @@ inline constexpr std::string_view status_usage =
     "stand as expected, 2 CRITICAL where they do not, 3 UNKNOWN where it cannot\n"
     "tell or the command line is wrong.\n";
 inline constexpr std::string_view set_usage =
-    "usage: quillmarsh-set on | off | -h | --help | --version\n"
+    "usage: quillmarsh-set [-n | --dry-run] on | off | -h | --help | --version\n"
     "Puts the anti-fence-jump measures of quillmarsh_r.bsp, in the current folder,\n"
     "on or off, and writes the map only where they stand the other way. The answer\n"
     "goes to standard output, and why they do not stand as asked to standard error.\n"
+    "With -n, it says what it would do, or why it could not, and writes nothing.\n"
     "It waits for Enter only when Explorer started it, on Windows, where /? asks for\n"
     "this text too.\n"
-    "Exit status: 0 once the measures stand as asked, 2 when they do not.\n";
+    "Exit status: 0 once the measures stand as asked, 2 when they do not; with -n,\n"
+    "as the run without it would end.\n";
+
+// The set program's dry run, where the switch would have to change.
+inline constexpr std::string_view would_disable = "Anti-Fence-Jump measures would be DISABLED.\n";
+inline constexpr std::string_view would_enable = "Anti-Fence-Jump measures would be ENABLED.\n";
 
 // The set program's first line where the map's name no longer led to the file it
 // wrote, once it was done.

@@ -197,6 +197,7 @@ inline constexpr system_error too_many_open{EMFILE, 4};      // ERROR_TOO_MANY_O
 inline constexpr system_error name_loops{ELOOP, 1921};       // ERROR_CANT_RESOLVE_FILENAME
 inline constexpr system_error not_a_folder{ENOTDIR, 3};      // ERROR_PATH_NOT_FOUND
 inline constexpr system_error name_too_long{ENAMETOOLONG, 206};  // ERROR_FILENAME_EXCED_RANGE
+inline constexpr system_error read_only_file_system{EROFS, 19};  // ERROR_WRITE_PROTECT
 
 // The cause where no standard stream aimed at the map could be given the null
 // device, for `error`.

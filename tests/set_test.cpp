@@ -54,6 +54,8 @@ std::vector<test::run_row> run_cases()
     const test::stream output_log = test::into("run.log", file_mode::fresh);
     const test::stream errors_log = test::into("errors.log", file_mode::fresh);
     const std::string_view no_strace_on_windows = "strace cannot hold or fail the calls of a Windows program";
+    const std::string_view no_root = "Windows has no root, whose file an ordinary user may read but not write";
+    const std::string_view no_mounts = "the Windows build's tests mount nothing";
     std::vector<test::run_row> cases = {
         {.name = "OffAskedOfOn", .arguments = {"off"}, .map = on, .output = alone(test::disabled), .written = '0'},
         {.name = "OnAskedOfOff", .arguments = {"on"}, .map = off, .output = alone(test::enabled), .written = '1'},
@@ -95,6 +97,36 @@ std::vector<test::run_row> run_cases()
         {.name = "ReadOnlyMapToBeChanged", .arguments = {"off"}, .map = on, .read_only = true,
          .errors = trouble(test::cannot_open, test::permission_denied), .status = not_done,
          .not_under_wine = test::read_only_binds_not_root},
+        // The map stays root's, or its folder is mounted read-only: the open for update
+        // is refused, with the system's reason.
+        {.name = "RootsMapToBeChanged", .arguments = {"off"}, .map = on, .roots_map = true,
+         .errors = trouble(test::cannot_open, test::permission_denied), .status = not_done,
+         .not_on_windows = no_root},
+        {.name = "ReadOnlyMountToBeChanged", .arguments = {"off"}, .map = on, .read_only_mount = true,
+         .errors = trouble(test::cannot_open, test::read_only_file_system), .status = not_done,
+         .not_on_windows = no_mounts},
+        // A dry run reads and looks as a run does, and writes nothing: it says what the
+        // run would say, or the refusal that its open for update would meet, and ends
+        // as the run would.
+        {.name = "DryRunOffAskedOfOn", .arguments = {"--dry-run", "off"}, .map = on,
+         .output = std::string(test::would_disable)},
+        {.name = "DryRunOnAskedOfOff", .arguments = {"on", "-n"}, .map = off, .output = std::string(test::would_enable)},
+        {.name = "DryRunOffAskedOfOff", .arguments = {"-n", "off"}, .map = off, .output = alone(test::already_off)},
+        {.name = "DryRunNoMap", .arguments = {"-n", "off"}, .errors = trouble(test::cannot_open, test::no_such_file),
+         .status = not_done},
+        {.name = "DryRunOfADamagedMap", .arguments = {"-n", "on"}, .map = test::flag_two,
+         .errors = trouble(test::cannot_modify, test::flag_neither), .status = not_done},
+        {.name = "DryRunReadOnlyMap", .arguments = {"-n", "off"}, .map = on, .read_only = true,
+         .errors = trouble(test::cannot_open, test::permission_denied), .status = not_done,
+         .not_under_wine = test::read_only_binds_not_root},
+        {.name = "DryRunReadOnlyMapAlreadyAsAsked", .arguments = {"-n", "off"}, .map = off, .read_only = true,
+         .output = alone(test::already_off)},
+        {.name = "DryRunRootsMap", .arguments = {"-n", "off"}, .map = on, .roots_map = true,
+         .errors = trouble(test::cannot_open, test::permission_denied), .status = not_done,
+         .not_on_windows = no_root},
+        {.name = "DryRunOnAReadOnlyMount", .arguments = {"-n", "off"}, .map = on, .read_only_mount = true,
+         .errors = trouble(test::cannot_open, test::read_only_file_system), .status = not_done,
+         .not_on_windows = no_mounts},
         // Output aimed at the map is kept out of it: the switch alone changes.
         {.name = "OutputAppendedToTheMap", .arguments = {"off"}, .map = on, .output_to = test::appended_to_map,
          .output_lost = true, .written = '0'},

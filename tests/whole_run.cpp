@@ -76,8 +76,22 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     }
     // Root may read and write any file and search any folder, so the program runs as
     // an ordinary user where these must bind.
-    if (c.read_only || c.in_place == stand_in::behind_locked_folder)
+    if (c.roots_map && !running_as_root())
+        GTEST_SKIP() << "only root can keep the map from the user who runs the program";
+    if (c.read_only || c.roots_map || c.in_place == stand_in::behind_locked_folder)
         as_ordinary_user(how);
+    if (c.read_only_mount) {
+        if (!running_as_root())
+            GTEST_SKIP() << "only root may mount the folder read-only";
+        if (std::system("exec >/dev/null 2>&1; /usr/bin/unshare --mount true") != 0)
+            GTEST_SKIP() << "no mount namespace can be made here, as in some chroots";
+        // In a mount namespace of the run's own, so that nothing outside sees it; the
+        // run then goes into the folder again, as it was entered before the mount.
+        how.wrapper = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
+                       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" && cd \"$1\" || exit 125; "
+                       "shift; exec \"$@\"",
+                       "sh", how.folder.string()};
+    }
     if (c.beside_program_only) {
         how.program = program_copy(program);
         how.folder = folder_.path() / "elsewhere";

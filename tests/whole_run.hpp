@@ -65,6 +65,8 @@ struct run_row {  // NOLINT(clang-analyzer-optin.performance.Padding): in the or
     std::string held_once_past = {};  // held only at the first such call that follows this one in the log
     std::optional<std::uint64_t> file_size_limit = {};
     bool read_only = false;            // the map may only be read, and the program runs as an ordinary user
+    bool roots_map = false;            // the map stays root's, and the program runs as an ordinary user
+    bool read_only_mount = false;      // the folder is mounted read-only for the run (as root)
     bool beside_program_only = false;  // the map is beside the program, and the program runs elsewhere
 
     std::string output = {};  // what it prints, with LF for a Windows console's CR LF
