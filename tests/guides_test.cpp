@@ -38,7 +38,8 @@ const std::vector<std::string_view> status_messages = {
 const std::vector<std::string_view> set_messages = {
     test::already_on,    test::already_off,        test::disabled,      test::enabled,
     test::cannot_open,   test::cannot_read,        test::signature_mismatch, test::cannot_modify,
-    test::cannot_write,  test::replaced_during_run, test::not_looked_at_again,
+    test::cannot_write,  test::replaced_during_run, test::not_looked_at_again, test::would_disable,
+    test::would_enable,
 };
 
 std::string lower(std::string text)
