@@ -8,8 +8,8 @@ JSON output:
 
 - with --check --diff: "changed" with the switch before and after where the measures
   are on, "ok" where they are off, "failed" with the reason where the map is
-  missing, damaged, cut short, not writable or not in a folder at all; nothing is
-  written, anywhere;
+  missing, damaged, cut short, not writable (as the real run would), not in a folder
+  at all, or in a folder that cannot be entered; nothing is written, anywhere;
 - a real run: the same, the maps that were on now off, and every other map exactly
   as it was, to its time of change;
 - a second run: "ok" where the first changed, and the same failures.
@@ -46,8 +46,9 @@ FLEET = {
     "game01": ("1", "changed", "changed"), "game02": ("1", "changed", "changed"), "game03": ("0", "ok", "ok"),
     "game04": ("0", "ok", "ok"), "game05": (None, "failed", "failed"), "game06": ("2", "failed", "failed"),
     "game07": ("short", "failed", "failed"), "game08": ("no folder", "failed", "failed"),
-    "game09": ("root", "changed", "failed"), "game10": ("1", "changed", "changed"), "game11": ("0", "ok", "ok"),
+    "game09": ("root", "failed", "failed"), "game10": ("1", "changed", "changed"), "game11": ("0", "ok", "ok"),
     "game12": ("1", "changed", "changed"), "game13": ("1 at home", "changed", "changed"),
+    "game14": ("locked folder", "failed", "failed"),
 }
 # The host whose maps folder is given from its user's home, as ~/maps, which the
 # module must expand.
@@ -59,6 +60,7 @@ REASONS = {
     "short": "quillmarsh_r.bsp: the 29 bytes at offset 911329 are not the expected text",
     "no folder": "is no folder on this host",
     "root": "quillmarsh_r.bsp: Permission denied",
+    "locked folder": "cannot be entered on this host: Permission denied",
 }
 
 OWN_PLAY = """
@@ -142,6 +144,15 @@ class Fleet:
         self.hand_over(folder)
         if kind is None:
             return None
+        if kind == "locked folder":
+            # Root keeps the folder its own, shut to others; anyone else shuts it to
+            # themselves. The map in it is on, and must stay so.
+            the_map = os.path.join(folder, "quillmarsh_r.bsp")
+            subprocess.run([self.make_map, the_map, "1"], check=True)
+            if self.as_root:
+                os.chown(folder, 0, 0)
+            os.chmod(folder, 0o700 if self.as_root else 0o000)
+            return self.read(host)
         the_map = os.path.join(folder, "quillmarsh_r.bsp")
         flag = {"short": "1", "root": "1", "1 at home": "1"}.get(kind, kind)
         subprocess.run([self.make_map, the_map] + ([flag, "500000"] if kind == "short" else [flag]), check=True)
@@ -153,10 +164,17 @@ class Fleet:
 
     def read(self, host):
         the_map = os.path.join(self.maps[host], "quillmarsh_r.bsp")
-        if not os.path.exists(the_map):
-            return None
-        with open(the_map, "rb") as now:
-            return now.read(), os.stat(the_map).st_mtime
+        folder_mode = os.stat(self.maps[host]).st_mode if os.path.isdir(self.maps[host]) else None
+        if folder_mode is not None:
+            os.chmod(self.maps[host], folder_mode | 0o700)
+        try:
+            if not os.path.exists(the_map):
+                return None
+            with open(the_map, "rb") as now:
+                return now.read(), os.stat(the_map).st_mtime
+        finally:
+            if folder_mode is not None:
+                os.chmod(self.maps[host], folder_mode)
 
     def play(self, play_file, *options):
         """Runs `play_file` as an ordinary user, and returns the exit status and the

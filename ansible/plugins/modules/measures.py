@@ -18,6 +18,9 @@ description:
     C(quillmarsh-set) installed on the host.
   - It looks with C(quillmarsh-status) first, and runs C(quillmarsh-set) only where
     the switch stands the other way, so a map already as asked is never written.
+  - In check mode it runs C(quillmarsh-set --dry-run) there instead, which writes
+    nothing, so that a host whose real run would fail, as its map may not be written,
+    fails in check mode too, with the same reason.
   - It reports C(changed) only where the map was written, or in check mode would be,
     and fails with the program's reason where the switch cannot be told or set.
   - It never reads or writes the map itself.
@@ -96,14 +99,16 @@ stderr:
   sample: "Error: Could not open file.\nquillmarsh_r.bsp: Permission denied\n"
 """
 
+import errno
 import os
 
 from ansible.module_utils.basic import AnsibleModule
 
-# quillmarsh-status's exit statuses, and what quillmarsh-set prints where it wrote.
+# quillmarsh-status's exit statuses, and what quillmarsh-set prints where it wrote,
+# or in a dry run would write.
 STATUS_ON = 0
 STATUS_OFF = 1
-WRITTEN = "have been"
+WRITTEN = ("have been", "would be")
 
 
 def words(enabled):
@@ -147,9 +152,12 @@ def main():
     )
     path, wanted = module.params["path"], module.params["enabled"]
     # run_command would run the programs in another folder, without a word, where
-    # the one given is missing.
+    # the one given is missing, and fail with Python's own words where it cannot be
+    # entered.
     if not os.path.isdir(path):
         module.fail_json(msg=f"path {path} is no folder on this host")
+    if not os.access(path, os.X_OK):
+        module.fail_json(msg=f"path {path} cannot be entered on this host: {os.strerror(errno.EACCES)}")
     status, setter = program(module, "quillmarsh-status"), program(module, "quillmarsh-set")
 
     looked = ran(module, [status], path)
@@ -157,16 +165,16 @@ def main():
         module.fail_json(msg=looked["stderr"].strip() or "quillmarsh-status could not tell the switch", **looked)
     before = looked["rc"] == STATUS_ON
     diff = {"before": f"measures: {words(before)}\n", "after": f"measures: {words(wanted)}\n"}
-    if before == wanted or module.check_mode:
-        module.exit_json(changed=before != wanted, enabled=wanted, enabled_before=before, diff=diff,
-                         **answered(looked))
+    if before == wanted:
+        module.exit_json(changed=False, enabled=wanted, enabled_before=before, diff=diff, **answered(looked))
 
-    done = ran(module, [setter, words(wanted)], path)
+    # A dry run in check mode: it meets whatever the real run would, and writes nothing.
+    done = ran(module, [setter, *(["--dry-run"] if module.check_mode else []), words(wanted)], path)
     if done["rc"] != 0:
         module.fail_json(msg=done["stderr"].strip() or "quillmarsh-set could not set the switch",
                          enabled_before=before, **done)
     # Another run may have set it in between, and then this one wrote nothing.
-    written = WRITTEN in done["stdout"]
+    written = any(said in done["stdout"] for said in WRITTEN)
     module.exit_json(changed=written, enabled=wanted, enabled_before=before,
                      diff=diff if written else {"before": diff["after"], "after": diff["after"]}, **done)
 
