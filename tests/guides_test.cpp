@@ -260,7 +260,8 @@ INSTANTIATE_TEST_SUITE_P(
 // The version that README.md and the development guide name, in the release files'
 // names and where they say which version they speak of, is the build's own, as
 // project() gives it: a new version that left one of them behind fails here. The
-// Ansible collection's archive carries Galaxy's semantic form of it.
+// Ansible collection's archive carries Galaxy's semantic form of it. So do the
+// collection's modules, in the programs they need and the archive they name.
 struct version_case {
     std::string name;
     std::string path;
@@ -273,7 +274,7 @@ TEST_P(GuideVersion, IsTheBuildsOwn)
     const std::string guide = test::read_file(GetParam().path);
     ASSERT_FALSE(guide.empty()) << GetParam().path;
     const std::regex named(
-        R"re((quillmarsh-toggle[-_]|quillmarsh-server-|here |The version \()([0-9]+\.[0-9.]+[0-9]))re");
+        R"re((quillmarsh-toggle[-_ ]|quillmarsh-server-|here |The version \()([0-9]+\.[0-9.]+[0-9]))re");
     int found = 0;
     for (auto at = std::sregex_iterator(guide.begin(), guide.end(), named); at != std::sregex_iterator(); ++at) {
         const bool collection = (*at)[1] == "quillmarsh-server-";
@@ -287,7 +288,9 @@ TEST_P(GuideVersion, IsTheBuildsOwn)
 INSTANTIATE_TEST_SUITE_P(
     Guides, GuideVersion,
     testing::Values(version_case{"Readme", QUILLMARSH_SOURCE_DIR "/README.md"},
-                    version_case{"DevelopmentGuide", QUILLMARSH_SOURCE_DIR "/docs/development.md"}),
+                    version_case{"DevelopmentGuide", QUILLMARSH_SOURCE_DIR "/docs/development.md"},
+                    version_case{"Module", QUILLMARSH_SOURCE_DIR "/ansible/plugins/modules/measures.py"},
+                    version_case{"InfoModule", QUILLMARSH_SOURCE_DIR "/ansible/plugins/modules/measures_info.py"}),
     test::row_name);
 
 // The usages that the programs are tested to print fit a console of 80 columns: a

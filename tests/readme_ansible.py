@@ -15,7 +15,10 @@ JSON output:
 - a second run: "ok" where the first changed, and the same failures.
 
 The handler that the task notifies must run on exactly the hosts that changed, each
-time. A second play, the module's own, puts the measures on, with the programs given
+time. Its backup: true keeps one copy of the map as it was, with its owner and mode,
+beside each map it writes, named in backup_file, and none elsewhere or in check mode.
+The README's play that reads the switch with measures_info then runs on every host:
+ok with the switch as the map holds it, failed with the reason where it cannot tell. A second play, the module's own, puts the measures on, with the programs given
 by the module's option rather than found on PATH.
 
 usage: readme_ansible.py README SET STATUS MAKE_SAMPLE_MAP COLLECTION
@@ -76,12 +79,16 @@ OWN_PLAY = """
 """
 
 
-def play_from(readme):
+def plays_from(readme):
+    """README.md's two plays: the one that sets the measures, and the one that reads
+    them."""
     with open(readme, encoding="utf-8") as guide:
         blocks = re.findall(r"```yaml\n(.*?)```", guide.read(), re.S)
-    if len(blocks) != 1:
-        sys.exit("readme-ansible: README.md has no one yaml block")
-    return blocks[0]
+    setting = [block for block in blocks if "quillmarsh.server.measures:" in block]
+    reading = [block for block in blocks if "quillmarsh.server.measures_info:" in block]
+    if len(blocks) != 2 or len(setting) != 1 or len(reading) != 1:
+        sys.exit("readme-ansible: README.md has not one yaml block of each module's")
+    return setting[0], reading[0]
 
 
 class Fleet:
@@ -119,6 +126,7 @@ class Fleet:
         self.maps = {host: os.path.join(folder, "maps", host) for host in FLEET}
         self.maps[FROM_HOME] = os.path.join(self.home, "maps")
         given = {host: "~/maps" if host == FROM_HOME else self.maps[host] for host in FLEET}
+        self.copies_seen = {}
         self.maps["own01"] = os.path.join(folder, "maps", "own01")
         self.maps["own02"] = os.path.join(folder, "maps", "own02")
         inventory = {"all": {"vars": {"ansible_connection": "local",
@@ -201,6 +209,32 @@ def verdict_of(result):
 OFF_TO_OFF = {"before": "measures: off\n", "after": "measures: off\n"}
 
 
+def backup_failures(fleet, run, host, result, wanted, before, check_mode):
+    """What went wrong with the copy that backup: true keeps: where the map was written,
+    one copy beside it, the map as it was, with its owner and mode, named in
+    backup_file; nowhere else, and not in check mode."""
+    folder = fleet.maps[host]
+    listed = set(os.listdir(folder)) - {"quillmarsh_r.bsp"} if os.access(folder, os.R_OK | os.X_OK) else set()
+    copies = {name for name in listed if name.startswith("quillmarsh_r.bsp.")} - fleet.copies_seen.get(host, set())
+    fleet.copies_seen.setdefault(host, set()).update(copies)
+    if wanted != "changed" or check_mode:
+        if copies or "backup_file" in result:
+            return [f"{run}: {host} ({wanted}) kept a copy of its map: {sorted(copies)}, {result.get('backup_file')}"]
+        return []
+    named = result.get("backup_file", "")
+    if len(copies) != 1 or named != os.path.join(folder, next(iter(copies))):
+        return [f"{run}: {host} kept {sorted(copies)}, and backup_file is {named!r}"]
+    with open(named, "rb") as copy:
+        kept = copy.read()
+    the_map = os.stat(os.path.join(folder, "quillmarsh_r.bsp"))
+    copied = os.stat(named)
+    if kept != before[host][0]:
+        return [f"{run}: {host}'s copy is not the map as it was"]
+    if (copied.st_uid, copied.st_gid, copied.st_mode) != (the_map.st_uid, the_map.st_gid, the_map.st_mode):
+        return [f"{run}: {host}'s copy does not keep the map's owner and mode"]
+    return []
+
+
 def check_run(fleet, run, results, task, handler, expected, before, check_mode):
     """What went wrong in one run of the README's play."""
     failures = []
@@ -229,6 +263,8 @@ def check_run(fleet, run, results, task, handler, expected, before, check_mode):
             failures.append(f"{run}: {host}'s map was not turned off, or more of it changed")
         if not flipped and after != before[host]:
             failures.append(f"{run}: {host}'s map was written, though it must stay as it was")
+        if kind not in (None, "no folder", "locked folder"):
+            failures += backup_failures(fleet, run, host, result, wanted, before, check_mode)
     # In check mode the handler is notified all the same, and skips its command.
     ran_handler = set(results.get(handler, {}))
     changed = {host for host, (_, wanted) in expected.items() if wanted == "changed"}
@@ -238,7 +274,35 @@ def check_run(fleet, run, results, task, handler, expected, before, check_mode):
     return failures
 
 
-def run_cases(fleet, readme_play):
+def run_reading(fleet, reading_play):
+    """The README's play that reads the switch, on every host as the plays left it:
+    ok with the switch as its map holds it, changed nowhere, and failed with the
+    reason where the switch cannot be told."""
+    task = re.search(r"^    - name: (.*)$", reading_play, re.M).group(1).strip()
+    play_file = os.path.join(fleet.folder, "reading.yml")
+    with open(play_file, "w", encoding="utf-8") as saved:
+        saved.write(reading_play.replace(MAPS_IN_GUIDE, '"{{ maps }}"'))
+    status, results = fleet.play(play_file, "--check")
+    if not isinstance(results, dict):
+        return [f"the reading play gave no JSON: {results}"]
+    failures = []
+    for host, (kind, _, _) in FLEET.items():
+        result = results.get(task, {}).get(host, {})
+        now = fleet.read(host)
+        if kind in REASONS and kind != "root":
+            if verdict_of(result) != "failed" or REASONS[kind] not in result.get("msg", ""):
+                failures.append(f"measures_info: {host} ({kind}) did not fail with {REASONS[kind]!r}: {result}")
+            continue
+        on = script_support.flag_of(now[0]) == b"1"
+        if verdict_of(result) != "ok" or result.get("enabled") is not on:
+            failures.append(f"measures_info: {host} ({kind}) is {verdict_of(result)} with enabled "
+                            f"{result.get('enabled')!r}, not ok with {on}: {result}")
+    if status == 0:
+        failures.append("the reading play exited 0, though hosts failed")
+    return failures
+
+
+def run_cases(fleet, readme_play, reading_play):
     task = re.search(r"^    - name: (.*)$", readme_play, re.M)
     handler = re.search(r"^    - name: (.*)$", readme_play.split("handlers:", 1)[-1], re.M)
     if not task or not handler or "handlers:" not in readme_play:
@@ -267,6 +331,7 @@ def run_cases(fleet, readme_play):
     second = {host: (kind, "ok" if wanted == "changed" else wanted) for host, (kind, wanted) in for_real.items()}
     status, results = fleet.play(play_file)
     failures += check_run(fleet, "the second run", results, task, handler, second, after_first, False)
+    failures += run_reading(fleet, reading_play)
 
     own_file = os.path.join(fleet.folder, "own.yml")
     with open(own_file, "w", encoding="utf-8") as saved:
@@ -285,7 +350,7 @@ def main():
     if len(sys.argv) != 6:
         sys.exit(__doc__)
     readme, setter, status, make_map, collection = (os.path.abspath(arg) for arg in sys.argv[1:])
-    play = play_from(readme)
+    play, reading = plays_from(readme)
     if MAPS_IN_GUIDE not in play:
         sys.exit(f"readme-ansible: the play does not go to {MAPS_IN_GUIDE}")
     # Ansible's worker processes share memory through /dev/shm, which every user who
@@ -298,7 +363,7 @@ def main():
                                                "/dev/shm)"], "")
     folder = tempfile.mkdtemp(prefix="quillmarsh-readme-ansible-")
     try:
-        failures = run_cases(Fleet(folder, setter, status, make_map, collection), play)
+        failures = run_cases(Fleet(folder, setter, status, make_map, collection), play, reading)
     finally:
         shutil.rmtree(folder, ignore_errors=True)
     script_support.give("readme-ansible", failures, "the README's play, over a fleet, reports changed, ok and failed "

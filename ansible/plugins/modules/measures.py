@@ -1,12 +1,14 @@
-#!/usr/bin/python3
+#!/usr/bin/python
 # Copyright (c) the quillmarsh-toggle authors
 # MIT License (see LICENSE in the source of quillmarsh-toggle)
 
 """Puts the anti-fence-jump measures of a game map on or off through the installed
 quillmarsh-status and quillmarsh-set programs, which hold every rule of the map: this
-module never reads or writes the map itself."""
+module never writes the map itself."""
 
-from __future__ import annotations
+from __future__ import absolute_import, division, print_function
+
+__metaclass__ = type
 
 DOCUMENTATION = r"""
 ---
@@ -23,10 +25,12 @@ description:
     fails in check mode too, with the same reason.
   - It reports C(changed) only where the map was written, or in check mode would be,
     and fails with the program's reason where the switch cannot be told or set.
-  - It never reads or writes the map itself.
+  - It never writes the map itself; only a backup, where asked for, reads it.
 version_added: "1.0.0"
 author:
-  - quillmarsh-toggle maintainers
+  - Brennick (@brennick)
+requirements:
+  - quillmarsh-status and quillmarsh-set of quillmarsh-toggle 1.00 or later, on the host
 options:
   path:
     description:
@@ -40,6 +44,13 @@ options:
         as booleans.
     type: bool
     required: true
+  backup:
+    description:
+      - Before the map is written, make a copy of it beside it, with the time in its
+        name, keeping its owner and mode, and return its path as RV(backup_file).
+      - Nothing is copied where nothing is written, nor in check mode.
+    type: bool
+    default: false
   programs:
     description:
       - The folder that holds C(quillmarsh-status) and C(quillmarsh-set).
@@ -48,13 +59,15 @@ options:
 attributes:
   check_mode:
     support: full
-    description: Reports what would change, and writes nothing.
+    description: Reports what would change, and what would fail, and writes nothing.
   diff_mode:
     support: full
     description: Shows the switch before and after.
 notes:
   - The programs come with the quillmarsh-toggle Debian package, or its release
     archive. Their exit statuses and messages are described in their manual pages.
+seealso:
+  - module: quillmarsh.server.measures_info
 """
 
 EXAMPLES = r"""
@@ -63,6 +76,12 @@ EXAMPLES = r"""
     path: /srv/game/maps
     enabled: false
   notify: Restart the game server
+
+- name: Anti-fence-jump measures on, with a copy of the map kept before it is written
+  quillmarsh.server.measures:
+    path: /srv/game/maps
+    enabled: true
+    backup: true
 
 - name: Anti-fence-jump measures on, with the programs in /opt
   quillmarsh.server.measures:
@@ -82,6 +101,11 @@ enabled_before:
   returned: success, and where the switch could be told
   type: bool
   sample: true
+backup_file:
+  description: The copy of the map made before it was written.
+  returned: where backup was asked for and the map was written
+  type: str
+  sample: /srv/game/maps/quillmarsh_r.bsp.2351.2027-01-04@14:35:02~
 rc:
   description: The exit status of quillmarsh-set, or of the program that failed.
   returned: where quillmarsh-set ran, or a program failed
@@ -99,46 +123,15 @@ stderr:
   sample: "Error: Could not open file.\nquillmarsh_r.bsp: Permission denied\n"
 """
 
-import errno
 import os
 
 from ansible.module_utils.basic import AnsibleModule
+from ansible_collections.quillmarsh.server.plugins.module_utils.programs import (
+    looked, maps_folder, program, ran, words)
 
-# quillmarsh-status's exit statuses, and what quillmarsh-set prints where it wrote,
-# or in a dry run would write.
-STATUS_ON = 0
-STATUS_OFF = 1
+# What quillmarsh-set prints where it wrote, or in a dry run would write.
 WRITTEN = ("have been", "would be")
-
-
-def words(enabled):
-    return "on" if enabled else "off"
-
-
-def program(module, name):
-    """The path of program `name`, or a failure that says it is not installed."""
-    folder = module.params["programs"]
-    if folder:
-        given = os.path.join(folder, name)
-        found = given if os.path.isfile(given) and os.access(given, os.X_OK) else None
-    else:
-        found = module.get_bin_path(name, required=False)
-    if not found:
-        where = folder if folder else "the PATH of this host"
-        module.fail_json(msg=f"{name} is not installed in {where}: install the quillmarsh-toggle package, "
-                             "or give the folder that holds it as programs")
-    return found
-
-
-def ran(module, command, path):
-    rc, out, err = module.run_command(command, cwd=path)
-    return {"rc": rc, "stdout": out, "stderr": err}
-
-
-def answered(looked):
-    """What quillmarsh-status said where it could tell, without its exit status: Ansible
-    takes a result whose rc is not 0 for a failure, and 1 only means off."""
-    return {"stdout": looked["stdout"], "stderr": looked["stderr"]}
+MAP_NAME = "quillmarsh_r.bsp"
 
 
 def main():
@@ -146,37 +139,34 @@ def main():
         argument_spec={
             "path": {"type": "path", "required": True},
             "enabled": {"type": "bool", "required": True},
+            "backup": {"type": "bool", "default": False},
             "programs": {"type": "path"},
         },
         supports_check_mode=True,
     )
-    path, wanted = module.params["path"], module.params["enabled"]
-    # run_command would run the programs in another folder, without a word, where
-    # the one given is missing, and fail with Python's own words where it cannot be
-    # entered.
-    if not os.path.isdir(path):
-        module.fail_json(msg=f"path {path} is no folder on this host")
-    if not os.access(path, os.X_OK):
-        module.fail_json(msg=f"path {path} cannot be entered on this host: {os.strerror(errno.EACCES)}")
-    status, setter = program(module, "quillmarsh-status"), program(module, "quillmarsh-set")
-
-    looked = ran(module, [status], path)
-    if looked["rc"] not in (STATUS_ON, STATUS_OFF):
-        module.fail_json(msg=looked["stderr"].strip() or "quillmarsh-status could not tell the switch", **looked)
-    before = looked["rc"] == STATUS_ON
-    diff = {"before": f"measures: {words(before)}\n", "after": f"measures: {words(wanted)}\n"}
+    wanted = module.params["enabled"]
+    path = maps_folder(module)
+    before, answer = looked(module, path)
+    diff = {"before": "measures: %s\n" % words(before), "after": "measures: %s\n" % words(wanted)}
     if before == wanted:
-        module.exit_json(changed=False, enabled=wanted, enabled_before=before, diff=diff, **answered(looked))
+        module.exit_json(changed=False, enabled=wanted, enabled_before=before, diff=diff, **answer)
 
+    setter = program(module, "quillmarsh-set")
     # A dry run in check mode: it meets whatever the real run would, and writes nothing.
-    done = ran(module, [setter, *(["--dry-run"] if module.check_mode else []), words(wanted)], path)
+    backup = {}
+    if module.params["backup"] and not module.check_mode:
+        backup["backup_file"] = module.backup_local(os.path.join(path, MAP_NAME))
+    done = ran(module, [setter] + (["--dry-run"] if module.check_mode else []) + [words(wanted)], path)
+    # Another run may have set it in between, and then this one wrote nothing, and
+    # kept no copy either.
+    written = done["rc"] == 0 and any(said in done["stdout"] for said in WRITTEN)
+    if backup and not written:
+        os.remove(backup.pop("backup_file"))
     if done["rc"] != 0:
         module.fail_json(msg=done["stderr"].strip() or "quillmarsh-set could not set the switch",
                          enabled_before=before, **done)
-    # Another run may have set it in between, and then this one wrote nothing.
-    written = any(said in done["stdout"] for said in WRITTEN)
     module.exit_json(changed=written, enabled=wanted, enabled_before=before,
-                     diff=diff if written else {"before": diff["after"], "after": diff["after"]}, **done)
+                     diff=diff if written else {"before": diff["after"], "after": diff["after"]}, **dict(done, **backup))
 
 
 if __name__ == "__main__":
