@@ -389,7 +389,7 @@ def main():
                       then=b"Anti-Fence-Jump measures are already OFF.\n"),
         # Refused, the usage on standard error, and the prompt after an empty line,
         # as after every answer that Explorer's window shows.
-        check_explorer(wine, folder, setter, b"2 when they do not.\n\n", b"\r", 2, argument="bogus"),
+        check_explorer(wine, folder, setter, b"as the run without it would end.\n\n", b"\r", 2, argument="bogus"),
         # The same with its errors aimed at the map: they are kept out of it, and not
         # shown, and the prompt still comes and is waited at.
         check_explorer(wine, folder, setter, b"\n", b"\r", 2, argument="bogus", redirection="2>>quillmarsh_r.bsp"),
