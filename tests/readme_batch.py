@@ -89,6 +89,19 @@ def run_unreachable_folder_case(wine, folder, batch, setter, make_map, prefix, e
     odd = os.path.join(prefix, "drive_c", "readme-batch-maps & 100% ^x")
     shutil.rmtree(odd, ignore_errors=True)
     os.makedirs(odd)
+    # In a batch file's own text, a % is written twice.
+    called_name = windows_path(wine, os.path.join(odd, "probe.bat")).replace("%", "%%")
+    with open(os.path.join(odd, "probe.bat"), "w", encoding="ascii", newline="") as saved:
+        saved.write('@(call )\r\n@pushd "%~dp0"\r\n@if errorlevel 1 (echo unreachable) else (echo reachable& popd)\r\n')
+    with open(os.path.join(folder, "probe-caller.bat"), "w", encoding="ascii", newline="") as saved:
+        saved.write(f'@call "{called_name}"\r\n')
+    probed = subprocess.run([*wine, "cmd", "/c", "probe-caller.bat"], cwd=folder, stdin=subprocess.DEVNULL,
+                            capture_output=True, timeout=DEADLINE)
+    if b"unreachable" not in probed.stdout:
+        print("readme-batch: this Wine's cmd.exe reaches a folder whose name holds a %, so no folder here makes "
+              f"the batch file's pushd fail, and that case is not tried: {probed.stdout!r}", file=sys.stderr)
+        shutil.rmtree(odd, ignore_errors=True)
+        return []
     shutil.copy(setter, odd)
     with open(os.path.join(odd, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(batch)
@@ -101,7 +114,6 @@ def run_unreachable_folder_case(wine, folder, batch, setter, make_map, prefix, e
         shutil.move(made, os.path.join(where, "quillmarsh_r.bsp"))
         with open(os.path.join(where, "quillmarsh_r.bsp"), "rb") as placed:
             maps_before[where] = placed.read()
-    # In a batch file's own text, a % is written twice.
     called = windows_path(wine, os.path.join(odd, "ensure-off.bat")).replace("%", "%%")
     with open(os.path.join(folder, "unreachable-caller.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(f"@pushd {windows_path(wine, elsewhere)}\r\n@call \"{called}\"\r\n@echo exit=%errorlevel%\r\n"
