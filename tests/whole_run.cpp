@@ -87,9 +87,10 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
             GTEST_SKIP() << "no mount namespace can be made here, as in some chroots";
         // In a mount namespace of the run's own, so that nothing outside sees it; the
         // run then goes into the folder again, as it was entered before the mount.
-        how.wrapper = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
-                       "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" && cd \"$1\" || exit 125; "
-                       "shift; exec \"$@\"",
+        const std::string mount_read_only =
+            "mount --bind \"$1\" \"$1\" && mount -o remount,bind,ro \"$1\" \"$1\" && cd \"$1\" || exit 125; "
+            "shift; exec \"$@\"";
+        how.wrapper = {"/usr/bin/unshare", "--mount", "--propagation", "private", "/bin/sh", "-c", mount_read_only,
                        "sh", how.folder.string()};
     }
     if (c.beside_program_only) {
