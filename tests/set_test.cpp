@@ -162,13 +162,13 @@ std::vector<test::run_row> run_cases()
          .injection = "inject=close:signal=SIGSTOP", .during = test::midway::replaced,
          .errors = trouble(test::replaced_during_run, test::another_file_now), .status = not_done,
          .not_on_windows = no_strace_on_windows},
-        // The last look at the name fails, though nothing was renamed: which file the
-        // name leads to is not known. It is the fourth call on the map that reads a
-        // file's details, after the look's, the read's and the update's.
-        {.name = "LastLookFails", .arguments = {"off"}, .map = on, .injection = "inject=%%stat:error=EIO:when=4",
-         .traced = "quillmarsh_r.bsp",
-         .errors = trouble(test::not_looked_at_again, test::input_output), .status = not_done, .written = '0',
-         .not_on_windows = no_strace_on_windows},
+        // The last look at the name fails, though nothing was renamed, as its folder
+        // was shut once the written file was closed: which file the name leads to is
+        // not known.
+        {.name = "LastLookFails", .arguments = {"off"}, .map = on, .injection = "inject=close:signal=SIGSTOP",
+         .during = test::midway::folder_shut, .held_once_past = "fdatasync(",
+         .errors = trouble(test::not_looked_at_again, test::permission_denied), .status = not_done,
+         .written = '0', .not_on_windows = no_strace_on_windows},
         // Output aimed at the map, and no null device to put in its place: the map is
         // then not opened at all, and the errors say why.
         {.name = "NoNullDeviceForOutputAimedAtTheMap", .arguments = {"off"}, .map = on,

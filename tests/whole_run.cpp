@@ -78,7 +78,9 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     // an ordinary user where these must bind.
     if (c.roots_map && !running_as_root())
         GTEST_SKIP() << "only root can keep the map from the user who runs the program";
-    if (c.read_only || c.roots_map || c.in_place == stand_in::behind_locked_folder)
+    if (c.during == midway::folder_shut)
+        hand_to_ordinary_user(map_path());
+    if (c.read_only || c.roots_map || c.in_place == stand_in::behind_locked_folder || c.during == midway::folder_shut)
         as_ordinary_user(how);
     if (c.read_only_mount) {
         if (!running_as_root())
@@ -100,6 +102,11 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     }
 
     const fs::path trace = folder_.path() / "trace.log";
+    // strace runs as the program's user, and may only write a log made for it.
+    if (how.unprivileged) {
+        write_file(trace, "");
+        hand_to_ordinary_user(trace);
+    }
     if (!c.closing.empty()) {
         // A shell closes the stream once strace runs, as strace's own log would
         // otherwise take the free descriptor.
@@ -126,16 +133,20 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
                 break;
             run.resume();
         }
-        if (c.during == midway::recreated)
+        if (c.during == midway::folder_shut)
+            fs::permissions(folder_.path(), fs::perms::none);
+        else if (c.during == midway::recreated)
             fs::remove(map_path());
         else
             fs::rename(map_path(), written_file);
-        if (c.during != midway::removed)
+        if (c.during != midway::removed && c.during != midway::folder_shut)
             write_file(map_path(), fresh_map);
+        // strace may stop it again at a later such call, on the hold that the set
+        // program keeps: each is let go on too. The stops so far are counted while
+        // the program is still held, so that none is counted twice.
+        const std::size_t held_so_far = count_of(read_file(trace), stop);
         run.resume();
-        // strace may stop it again at a later such call, which it still takes for
-        // one on the map, as for a hold on the removed map: each is let go on too.
-        for (std::size_t stops = 1 + count_of(read_file(trace), stop); run.until_logged(trace, stop, stops); ++stops)
+        for (std::size_t stops = held_so_far + 1; run.until_logged(trace, stop, stops); ++stops)
             run.resume();
     }
     // Nobody saw a prompt where the output is lost, so nobody could answer it: the
@@ -143,6 +154,9 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     const bool ends_input = (input == input_after_start::ended && !c.output_lost) || c.input_ended;
     run.send(c.input);
     const outcome done = run.finish(ends_input);
+    if (c.during == midway::folder_shut)
+        fs::permissions(folder_.path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
 
     if (!c.output_lost) {
         EXPECT_EQ(done.output, on_console(c.output));
@@ -156,6 +170,10 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
         EXPECT_EQ(done.unread_input, c.unread.value_or("")) << "what the program left of its input";
     }
 
+    if (c.during == midway::folder_shut) {
+        expect_map(sample::with_flag(map, *c.written));
+        return;
+    }
     if (c.during != midway::nothing) {
         // The change, if any, is in the file written, which the name no longer leads
         // to; a removed one is gone.

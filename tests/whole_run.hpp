@@ -26,11 +26,14 @@ namespace quillmarsh::test {
 // maps may do: the map is moved away and a fresh map with the measures on put under
 // its name; the map is moved away; or the map is removed and such a fresh map made
 // in its place, which a file system that reuses numbers may give the removed map's.
+// Or its folder is shut, so that nobody but root may look in it any more: the map is
+// then the ordinary user's, who runs the program.
 enum class midway {
     nothing,
     replaced,
     removed,
     recreated,
+    folder_shut,
 };
 
 // What becomes of the input once the program has started and been sent the row's
