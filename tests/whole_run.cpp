@@ -171,7 +171,10 @@ void WholeRun::run_the_row(const fs::path& program, input_after_start input)
     }
 
     if (c.during == midway::folder_shut) {
-        expect_map(sample::with_flag(map, *c.written));
+        // The name still leads to the map written: only the last look at it failed.
+        EXPECT_TRUE(c.written) << "a row whose folder is shut after the write names the byte written";
+        if (c.written)
+            expect_map(sample::with_flag(map, *c.written));
         return;
     }
     if (c.during != midway::nothing) {
