@@ -3,7 +3,7 @@
 # log shown, and CI failed where it failed. Sourced by .ci/run only.
 
 # A scratch folder of the run's own, for the jobs' logs and what a stage leaves for a
-# later one; .ci/run removes it at the end.
+# later one; ci_finish removes it as CI ends, however it ends.
 CI_SCRATCH=$(mktemp -d)
 export CI_SCRATCH
 

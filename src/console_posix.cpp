@@ -1,5 +1,3 @@
-#include "console.hpp"
-
 #include "console_platform.hpp"
 
 #include <cerrno>

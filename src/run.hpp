@@ -10,8 +10,9 @@
 // What the programs' runs share: the start, which looks at the map and holds the
 // standard streams before anything is printed or opened; the answer to an option or
 // the refusal of an argument; the read-only look at the record; and the end, with the
-// prompt and the wait where each program has them. Every run starts with begin() and
-// ends with end_of_toggle() or answer().
+// prompt and the wait where each program has them. Every run starts with begin(); the
+// toggle's ends with end_of_toggle(), a status or set run's with answer(), and the
+// monitoring check's and an answered command line's with their own exit status.
 namespace quillmarsh::run {
 
 struct start {

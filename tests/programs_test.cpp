@@ -1,5 +1,7 @@
-// Cases that hold for every program alike, each run in a scratch folder: the map
-// opened where /proc is not mounted, and a run in the background of its terminal.
+// Cases that hold for the programs alike, each run in a scratch folder: the map
+// opened where /proc is not mounted, by every program, and a run in the background
+// of its terminal, by the toggle and the status program (the set program's is a row
+// of its own table of runs at a terminal).
 
 #include "program_test.hpp"
 
