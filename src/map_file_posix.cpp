@@ -60,6 +60,31 @@ int past_standard_streams(int fd)
 // and the check after the open still keeps that from being read or written.
 bool still_looked_at(const map_look& look) { return same_file(look, look_at_name(look.path.c_str()).identity); }
 
+// What `call` returns for a path that reaches the plain file that `look` holds, where
+// it succeeds (returns no less than 0), or why it could not. The held file is reached
+// through /proc, which leads to that very file whatever its name has come to mean.
+// Where /proc is not mounted, as in some chroots, the name is taken instead, only
+// while it still leads to the file looked at. A file seen by its name alone, with no
+// descriptor left to hold it, cannot be reached either.
+template <typename Call>
+std::variant<int, refused_map> through_the_hold(const map_look& look, Call call)
+{
+    if (std::optional<refused_map> refused = refusal_of(look))
+        return *std::move(refused);
+    if (look.held.get() < 0)
+        return refused_map{map_refusal::cannot_open, look.failure};
+    const std::string held_path = "/proc/self/fd/" + std::to_string(look.held.get());
+    int result = call(held_path.c_str());
+    if (result < 0 && errno == ENOENT) {
+        if (!still_looked_at(look))
+            return refused_map{map_refusal::replaced};
+        result = call(look.path.c_str());
+    }
+    if (result < 0)
+        return refused_map{map_refusal::cannot_open, failed_call_reason()};
+    return result;
+}
+
 }  // namespace
 
 held_file::~held_file()
@@ -113,30 +138,17 @@ map_look look_at_name(const char* path)
 
 std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_access access)
 {
-    if (std::optional<refused_map> refused = refusal_of(look))
-        return *std::move(refused);
-    // A file seen by its name alone, with no descriptor left to hold it, cannot be
-    // opened either.
-    if (look.held.get() < 0)
-        return refused_map{map_refusal::cannot_open, look.failure};
-
-    // The held file is reopened through /proc, which reaches that very file whatever
-    // its name has come to mean. Where /proc is not mounted, as in some chroots, the
-    // name is opened instead, only while it still leads to the file looked at, and
-    // the check below tells whether the open found that file. O_NONBLOCK keeps an
-    // open of a FIFO swapped in there from waiting for a program at its other end; a
-    // plain file takes no notice of it. A terminal must not become the program's own,
-    // and no program started later inherits the map.
+    // An open by the name may still find another file, and the check below tells
+    // whether it found the one looked at. O_NONBLOCK keeps an open of a FIFO swapped
+    // in there from waiting for a program at its other end; a plain file takes no
+    // notice of it. A terminal must not become the program's own, and no program
+    // started later inherits the map.
     const int mode = (access == map_access::update ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    const std::string held_path = "/proc/self/fd/" + std::to_string(look.held.get());
-    int fd = ::open(held_path.c_str(), mode);
-    if (fd < 0 && errno == ENOENT) {
-        if (!still_looked_at(look))
-            return refused_map{map_refusal::replaced};
-        fd = ::open(look.path.c_str(), mode);
-    }
-    if (fd < 0)
-        return refused_map{map_refusal::cannot_open, failed_call_reason()};
+    std::variant<int, refused_map> opened =
+        through_the_hold(look, [mode](const char* path) { return ::open(path, mode); });
+    if (auto* refused = std::get_if<refused_map>(&opened))
+        return std::move(*refused);
+    const int fd = std::get<int>(opened);
 
     const file_identity reached = identity_of_open(fd);
     if (reached.kind == file_kind::undescribed) {
@@ -158,24 +170,15 @@ std::variant<map_file, refused_map> open_looked_at(const map_look& look, map_acc
     return map_file(file);
 }
 
-// The system asks what the open for update would: the file's permissions for the
-// program's own user, a read-only mount and an immutable file, through the hold, or
-// by the name where /proc is not mounted and the name still leads to the file.
+// The system asks what the open for update would, of the file reached as the open
+// reaches it: the file's permissions for the program's own user, a read-only mount
+// and an immutable file.
 std::optional<refused_map> refusal_to_update(const map_look& look)
 {
-    if (std::optional<refused_map> refused = refusal_of(look))
-        return refused;
-    if (look.held.get() < 0)
-        return refused_map{map_refusal::cannot_open, look.failure};
-    const std::string held_path = "/proc/self/fd/" + std::to_string(look.held.get());
-    int asked = ::faccessat(AT_FDCWD, held_path.c_str(), R_OK | W_OK, AT_EACCESS);
-    if (asked != 0 && errno == ENOENT) {
-        if (!still_looked_at(look))
-            return refused_map{map_refusal::replaced};
-        asked = ::faccessat(AT_FDCWD, look.path.c_str(), R_OK | W_OK, AT_EACCESS);
-    }
-    if (asked != 0)
-        return refused_map{map_refusal::cannot_open, failed_call_reason()};
+    std::variant<int, refused_map> asked = through_the_hold(
+        look, [](const char* path) { return ::faccessat(AT_FDCWD, path, R_OK | W_OK, AT_EACCESS); });
+    if (auto* refused = std::get_if<refused_map>(&asked))
+        return std::move(*refused);
     return std::nullopt;
 }
 

@@ -55,6 +55,17 @@ std::size_t printable_at(std::string_view text)
     return valid && !control ? length : 0;
 }
 
+// True where `text` is printable UTF-8 throughout.
+bool all_printable(std::string_view text)
+{
+    for (std::size_t length = 0; !text.empty(); text.remove_prefix(length)) {
+        length = printable_at(text);
+        if (length == 0)
+            return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 start begin()
@@ -90,10 +101,7 @@ std::string shown_argument(std::string_view word)
 {
     if (word.empty())
         return "''";
-    std::size_t printable = 0;
-    while (printable < word.size() && printable_at(word.substr(printable)) > 0)
-        printable += printable_at(word.substr(printable));
-    if (printable == word.size())
+    if (all_printable(word))
         return std::string(word);
 
     std::string shown = "$'";

@@ -80,6 +80,19 @@ def guide_folder_to_linux(guide_path, guide_maps, maps):
     return None
 
 
+def make_map_in(wine, make_map, scratch, folder, flag):
+    """Makes a sample map whose flag byte is `flag` in `folder`, and returns its bytes.
+    The map is made under a plain ASCII name in `scratch`, as the sample-map maker takes
+    its path in the ANSI code page, and moved into `folder` from there."""
+    made = os.path.join(scratch, "made.bsp")
+    subprocess.run([*wine, make_map, windows_path(wine, made), flag], check=True, timeout=DEADLINE,
+                   capture_output=True)
+    with open(made, "rb") as written:
+        bytes_made = written.read()
+    shutil.move(made, os.path.join(folder, "quillmarsh_r.bsp"))
+    return bytes_made
+
+
 def run_unreachable_folder_case(wine, folder, batch, setter, make_map, prefix, elsewhere):
     """The batch file saved in a folder that its pushd cannot reach, as Wine's cmd.exe
     drops the % from the folder's name, and called from a Command Prompt's batch that
@@ -106,14 +119,7 @@ def run_unreachable_folder_case(wine, folder, batch, setter, make_map, prefix, e
     with open(os.path.join(odd, "ensure-off.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(batch)
     shutil.copy(setter, elsewhere)
-    maps_before = {}
-    for where in (odd, elsewhere):
-        made = os.path.join(folder, "made.bsp")
-        subprocess.run([*wine, make_map, windows_path(wine, made), "1"], check=True, timeout=DEADLINE,
-                       capture_output=True)
-        shutil.move(made, os.path.join(where, "quillmarsh_r.bsp"))
-        with open(os.path.join(where, "quillmarsh_r.bsp"), "rb") as placed:
-            maps_before[where] = placed.read()
+    maps_before = {where: make_map_in(wine, make_map, folder, where, "1") for where in (odd, elsewhere)}
     called = windows_path(wine, os.path.join(odd, "ensure-off.bat")).replace("%", "%%")
     with open(os.path.join(folder, "unreachable-caller.bat"), "w", encoding="ascii", newline="") as saved:
         saved.write(f"@pushd {windows_path(wine, elsewhere)}\r\n@call \"{called}\"\r\n@echo exit=%errorlevel%\r\n"
@@ -159,8 +165,7 @@ def run_agent_cases(wine, readme, folder, prefix, make_map, status):
         if flag is None:
             shutil.rmtree(maps)
         else:
-            subprocess.run([*wine, make_map, windows_path(wine, os.path.join(maps, "quillmarsh_r.bsp")), flag],
-                           check=True, timeout=DEADLINE, capture_output=True)
+            make_map_in(wine, make_map, folder, maps, flag)
         done = subprocess.run([*wine, "cmd", "/c", "check-off.bat"], cwd=agent, stdin=subprocess.DEVNULL,
                               capture_output=True, timeout=DEADLINE)
         if not done.stdout.startswith(said) or done.returncode != wanted:
@@ -252,17 +257,12 @@ def main():
     env = dict(os.environ)
 
     def place(flag):
-        """The maps folder with a map whose flag byte is `flag`, or none. The map is
-        made where its name is plain ASCII, as the sample-map maker takes its path in
-        the ANSI code page, and moved into the maps folder from there."""
+        """The maps folder with a map whose flag byte is `flag`, or none."""
         for name in os.listdir(maps):
             if name.endswith(".bsp"):
                 os.remove(os.path.join(maps, name))
         if flag is not None:
-            made = os.path.join(folder, "made.bsp")
-            subprocess.run([*wine, make_map, windows_path(wine, made), flag], check=True, timeout=DEADLINE,
-                           capture_output=True)
-            shutil.move(made, the_map)
+            make_map_in(wine, make_map, folder, maps, flag)
 
     failures = []
     for case, flag, holder, expected_exit, expected_flag, reason, at_console in (
